@@ -1,0 +1,2 @@
+// Not built yet.
+#import <Foundation/Foundation.h>

@@ -1,0 +1,2 @@
+// Not built yet.
+#import <AppKit/AppKit.h>

@@ -1,0 +1,2 @@
+// Common part of the platform layer.
+#import <Foundation/Foundation.h>
