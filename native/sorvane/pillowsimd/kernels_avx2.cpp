@@ -93,17 +93,19 @@ AVX2 inline __m128i step4(const uint8_t *px, const int16_t *kx, __m128i s) {
   return _mm_add_epi32(s, _mm_madd_epi16(pairs_hi(v), weight_pair(kx + 2)));
 }
 
-// How one output pixel's taps are run: `groups` taps in steps of eight
-// (the last may reach past n onto zero weights), then either one padded step
-// of four or the exact tail. Padded steps only where they stay inside the row.
+// How one output pixel's taps are run: `groups` taps in steps of eight, then
+// one padded step of four or the exact tail (4, 2, 1). Products are what
+// bounds the kernels, so padding (zero weights) is used only where it adds
+// no multiply: a rest of 7 runs as a step of eight, a rest of 3 as a step of
+// four, each only while the loads stay inside the row.
 struct Plan {
   int groups;
   bool pad4;
 };
 AVX2 inline Plan plan(int xmin, int n, int in_w) {
   const int full = n & ~7, rest = n - full;
-  if (rest > 4 && xmin + full + 8 <= in_w) return {full + 8, false};
-  return {full, rest > 0 && rest <= 4 && xmin + full + 4 <= in_w};
+  if (rest == 7 && xmin + full + 8 <= in_w) return {full + 8, false};
+  return {full, rest == 3 && xmin + full + 4 <= in_w};
 }
 
 AVX2 inline __m128i fold(__m256i s) {
