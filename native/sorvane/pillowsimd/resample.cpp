@@ -1,0 +1,215 @@
+// Separable resampling: weights computed once a pass in double precision and
+// turned into 16-bit fixed point; the horizontal pass runs first into an 8-bit
+// image, then the vertical pass. An axis whose size does not change is not
+// filtered at all.
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "core.h"
+
+namespace pillowsimd {
+namespace {
+
+double sinc(double t) {
+  if (t == 0.0) return 1.0;
+  const double pt = M_PI * t;
+  return std::sin(pt) / pt;
+}
+
+double lanczos(double t) { return (-3.0 <= t && t < 3.0) ? sinc(t) * sinc(t / 3.0) : 0.0; }
+
+double bilinear(double t) {
+  t = std::fabs(t);
+  return t < 1.0 ? 1.0 - t : 0.0;
+}
+
+double bicubic(double t) {
+  const double a = -0.5;
+  t = std::fabs(t);
+  if (t < 1.0) return ((a + 2.0) * t - (a + 3.0)) * t * t + 1.0;
+  if (t < 2.0) return (((t - 5.0) * t + 8.0) * t - 4.0) * a;
+  return 0.0;
+}
+
+double box(double t) { return (-0.5 <= t && t < 0.5) ? 1.0 : 0.0; }
+
+double hamming(double t) {
+  if (t <= -1.0 || t >= 1.0) return 0.0;
+  return sinc(t) * (0.46 + 0.54 * std::cos(M_PI * t));
+}
+
+struct Filter {
+  double (*fn)(double);
+  double support;
+};
+
+// Indexed by filter number - 1.
+const Filter kFilters[] = {
+    {lanczos, 3.0}, {bilinear, 1.0}, {bicubic, 2.0}, {box, 0.5}, {hamming, 1.0},
+};
+
+// Largest precision of the weights: the sums of a pass must stay in 32 bits.
+constexpr int kMaxPrecision = 22;
+
+}  // namespace
+
+void free_coefs(PassCoefs &pc) {
+  free_bytes(pc.bounds);
+  free_bytes(pc.k);
+  pc.bounds = nullptr;
+  pc.k = nullptr;
+}
+
+bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, PassCoefs &pc) {
+  const Filter &f = kFilters[filter - 1];
+  const double scale = (in1 - in0) / out_size;
+  const double filterscale = scale < 1.0 ? 1.0 : scale;
+  const double support = f.support * filterscale;
+  const double ksize_d = std::ceil(support) * 2.0 + 1.0;
+  if (!(ksize_d < double(INT_MAX / 4))) {
+    report("kernel too large");
+    return false;
+  }
+  const int ksize = (int(ksize_d) + 7) / 8 * 8;
+  const size_t count = size_t(out_size) * size_t(ksize);
+
+  double *w = static_cast<double *>(alloc_bytes(count * sizeof(double)));
+  pc.bounds = static_cast<int *>(alloc_bytes(size_t(out_size) * 2 * sizeof(int)));
+  pc.k = static_cast<int16_t *>(alloc_bytes(count * sizeof(int16_t)));
+  if (!w || !pc.bounds || !pc.k) {
+    free_bytes(w);
+    free_coefs(pc);
+    report_out_of_memory();
+    return false;
+  }
+
+  const double ss = 1.0 / filterscale;
+  double maxw = 0.0;
+  for (int i = 0; i < out_size; ++i) {
+    const double centre = in0 + (i + 0.5) * scale;
+    const double lo = std::max(0.0, std::floor(centre - support + 0.5));
+    const double hi = std::min(double(in_size), std::floor(centre + support + 0.5));
+    const int xmin = int(lo);
+    const int n = hi > lo ? int(hi - lo) : 0;
+    double *wi = w + size_t(i) * ksize;
+    const double shift = 0.5 - centre;
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double v = f.fn((double(xmin + j) + shift) * ss);
+      wi[j] = v;
+      sum += v;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (sum != 0.0) wi[j] /= sum;
+      maxw = std::max(maxw, wi[j]);
+    }
+    for (int j = n; j < ksize; ++j) wi[j] = 0.0;
+    pc.bounds[2 * i] = xmin;
+    pc.bounds[2 * i + 1] = n;
+  }
+
+  int p = 0;
+  while (p < kMaxPrecision && maxw * double(1 << p) < 16384.0) ++p;
+  const double unit = double(1 << p);
+  for (size_t j = 0; j < count; ++j) {
+    // Nearest integer, halves away from zero, kept within 16 bits.
+    const double r = std::round(w[j] * unit);
+    pc.k[j] = int16_t(std::min(32767.0, std::max(-32768.0, r)));
+  }
+  free_bytes(w);
+  pc.out_size = out_size;
+  pc.ksize = ksize;
+  pc.precision = p;
+  return true;
+}
+
+namespace {
+
+std::atomic<const Kernels *> g_forced{nullptr};
+
+void horizontal_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
+  const int rows = in->ysize;
+  const int grouped = rows - rows % 4;
+  for (int y = 0; y < grouped; y += 4) {
+    uint8_t *o[4] = {out->image[y], out->image[y + 1], out->image[y + 2], out->image[y + 3]};
+    const uint8_t *s[4] = {in->image[y], in->image[y + 1], in->image[y + 2], in->image[y + 3]};
+    kern.horizontal4(o, s, in->xsize, out->xsize, pc.bounds, pc.k, pc.ksize, pc.precision);
+  }
+  for (int y = grouped; y < rows; ++y)
+    kern.horizontal1(out->image[y], in->image[y], in->xsize, out->xsize, pc.bounds, pc.k, pc.ksize,
+                     pc.precision);
+}
+
+void vertical_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
+  for (int y = 0; y < out->ysize; ++y) {
+    const int ymin = pc.bounds[2 * y];
+    const int n = pc.bounds[2 * y + 1];
+    kern.vertical(out->image[y], in->image + ymin, out->xsize, n, pc.k + size_t(y) * pc.ksize,
+                  pc.precision);
+  }
+}
+
+}  // namespace
+
+const Kernels &active_kernels() {
+  if (const Kernels *k = g_forced.load(std::memory_order_acquire)) return *k;
+  static const Kernels &chosen = cpu_has_avx2() ? kAvx2Kernels : kSse4Kernels;
+  return chosen;
+}
+
+void use_kernels(const Kernels *k) { g_forced.store(k, std::memory_order_release); }
+
+}  // namespace pillowsimd
+
+using namespace pillowsimd;
+
+extern "C" Imaging ImagingResample(Imaging imIn, int xsize, int ysize, int filter, float box[4]) {
+  if (!imIn || !box || std::strcmp(imIn->mode, "RGBA") != 0) {
+    report("image has wrong mode");
+    return nullptr;
+  }
+  if (filter < IMAGING_TRANSFORM_LANCZOS || filter > IMAGING_TRANSFORM_HAMMING) {
+    report("unsupported resampling filter");
+    return nullptr;
+  }
+  if (xsize < 1 || ysize < 1) {
+    report("height and width must be > 0");
+    return nullptr;
+  }
+  const double x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+  if (!(x0 >= 0.0 && y0 >= 0.0 && x1 <= imIn->xsize && y1 <= imIn->ysize && x1 > x0 &&
+        y1 > y0)) {
+    report("box outside the image or empty");
+    return nullptr;
+  }
+  const bool need_h = xsize != imIn->xsize || x0 != 0.0 || x1 != imIn->xsize;
+  const bool need_v = ysize != imIn->ysize || y0 != 0.0 || y1 != imIn->ysize;
+  if (!need_h && !need_v) return ImagingCopy(imIn);
+
+  const Kernels &kern = active_kernels();
+  Imaging src = imIn;
+  Imaging tmp = nullptr;
+  if (need_h) {
+    PassCoefs pc;
+    if (!make_coefs(imIn->xsize, x0, x1, xsize, filter, pc)) return nullptr;
+    tmp = new_image(xsize, imIn->ysize, false);
+    if (tmp) horizontal_pass(tmp, imIn, pc, kern);
+    free_coefs(pc);
+    if (!tmp) return nullptr;
+    if (!need_v) return tmp;
+    src = tmp;
+  }
+  PassCoefs pc;
+  if (!make_coefs(src->ysize, y0, y1, ysize, filter, pc)) {
+    ImagingDelete(tmp);
+    return nullptr;
+  }
+  Imaging out = new_image(xsize, ysize, false);
+  if (out) vertical_pass(out, src, pc, kern);
+  free_coefs(pc);
+  ImagingDelete(tmp);
+  return out;
+}

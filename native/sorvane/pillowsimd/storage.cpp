@@ -1,0 +1,158 @@
+// Image records and their storage. Rows live in one block that the core
+// allocates and records itself; the row pointers only point into it, so a
+// caller may redirect them without the core ever freeing foreign memory.
+#include <sys/mman.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core.h"
+
+namespace pillowsimd {
+namespace {
+
+enum BlockKind { kNoBlock = 0, kHeapBlock = 1, kMappedBlock = 2 };
+
+// Cleared blocks this large come straight from the kernel: they are zero
+// already and cost nothing until touched (the wrapping image of scale_pillow
+// never touches its own).
+constexpr size_t kMapThreshold = size_t(1) << 20;
+
+std::atomic<long> g_images{0};
+std::atomic<long> g_blocks{0};
+std::atomic<long> g_fail_countdown{0};
+
+bool injected_failure() {
+  long n = g_fail_countdown.load(std::memory_order_relaxed);
+  while (n > 0) {
+    if (g_fail_countdown.compare_exchange_weak(n, n - 1, std::memory_order_relaxed))
+      return n == 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void *alloc_bytes(size_t n) {
+  if (injected_failure()) return nullptr;
+  return std::malloc(n ? n : 1);
+}
+
+void free_bytes(void *p) { std::free(p); }
+
+void fail_allocation_after(long n) { g_fail_countdown.store(n, std::memory_order_relaxed); }
+
+Stats stats() {
+  return {g_images.load(std::memory_order_relaxed), g_blocks.load(std::memory_order_relaxed)};
+}
+
+void report(const char *what) {
+  std::fprintf(stderr, "*** exception: %s\n", what);
+  std::fflush(stderr);
+}
+
+void report_out_of_memory() { report("out of memory"); }
+
+Imaging new_image(int xsize, int ysize, bool clear) {
+  if (xsize < 0 || ysize < 0) {
+    report("bad image size");
+    return nullptr;
+  }
+  if (xsize > INT_MAX / 4) {
+    report("image too large");
+    return nullptr;
+  }
+  const size_t linesize = size_t(xsize) * 4;
+  const size_t total = linesize * size_t(ysize);
+
+  Imaging im = static_cast<Imaging>(alloc_bytes(sizeof(ImagingMemoryInstance)));
+  if (!im) {
+    report_out_of_memory();
+    return nullptr;
+  }
+  std::memset(im, 0, sizeof *im);
+  std::strcpy(im->mode, "RGBA");
+  im->xsize = xsize;
+  im->ysize = ysize;
+  im->pixelsize = 4;
+  im->linesize = int(linesize);
+  im->image = static_cast<uint8_t **>(alloc_bytes(size_t(ysize) * sizeof(uint8_t *)));
+  if (!im->image) {
+    free_bytes(im);
+    report_out_of_memory();
+    return nullptr;
+  }
+
+  uint8_t *block = nullptr;
+  if (total > 0) {
+    if (clear && total >= kMapThreshold) {
+      void *p = injected_failure()
+                    ? MAP_FAILED
+                    : mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED) {
+        block = static_cast<uint8_t *>(p);
+        im->block_kind = kMappedBlock;
+      }
+    } else {
+      block = static_cast<uint8_t *>(alloc_bytes(total));
+      if (block) {
+        if (clear) std::memset(block, 0, total);
+        im->block_kind = kHeapBlock;
+      }
+    }
+    if (!block) {
+      free_bytes(im->image);
+      free_bytes(im);
+      report_out_of_memory();
+      return nullptr;
+    }
+    g_blocks.fetch_add(1, std::memory_order_relaxed);
+  }
+  im->block = block;
+  im->block_size = total;
+  for (int y = 0; y < ysize; ++y) im->image[y] = block + size_t(y) * linesize;
+  g_images.fetch_add(1, std::memory_order_relaxed);
+  return im;
+}
+
+}  // namespace pillowsimd
+
+using namespace pillowsimd;
+
+extern "C" Imaging ImagingNew(const char *mode, int xsize, int ysize) {
+  if (!mode || std::strcmp(mode, "RGBA") != 0) {
+    report("unrecognized image mode");
+    return nullptr;
+  }
+  return new_image(xsize, ysize, true);
+}
+
+extern "C" void ImagingDelete(Imaging im) {
+  if (!im) return;
+  switch (im->block_kind) {
+    case kHeapBlock:
+      free_bytes(im->block);
+      break;
+    case kMappedBlock:
+      munmap(im->block, im->block_size);
+      break;
+    default:
+      break;
+  }
+  if (im->block_kind != kNoBlock) g_blocks.fetch_sub(1, std::memory_order_relaxed);
+  free_bytes(im->image);
+  free_bytes(im);
+  g_images.fetch_sub(1, std::memory_order_relaxed);
+}
+
+extern "C" Imaging ImagingCopy(Imaging im) {
+  if (!im) return nullptr;
+  Imaging out = new_image(im->xsize, im->ysize, false);
+  if (!out) return nullptr;
+  for (int y = 0; y < im->ysize; ++y)
+    std::memcpy(out->image[y], im->image[y], size_t(im->linesize));
+  return out;
+}
