@@ -76,8 +76,8 @@ struct Egl {
       MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       DestroyContext(display, context);
     }
-    if (display != EGL_NO_DISPLAY) Terminate(display);
-    // libEGL stays loaded: Mesa keeps threads and handlers in it.
+    // No eglTerminate and no dlclose: either unloads Mesa's driver, whose
+    // still-held allocations then look leaked to the sanitizers.
   }
 };
 

@@ -19,9 +19,10 @@
 #define FARVO_GL_LIBRARY "libGL.so.1"
 
 /* No initialiser: all variables are null from load until Init or the caller
- * stores into them. */
-#define FARVO_DEFINE_ROW(row, name, lookup, type) \
-  type ptr_##name;                                \
+ * stores into them. Exactly one pointer each, also in sanitizer builds (no
+ * red zone around them). */
+#define FARVO_DEFINE_ROW(row, name, lookup, type)      \
+  __attribute__((no_sanitize("address"))) type ptr_##name; \
   extern type farvo_ptr_##name __attribute__((alias("ptr_" #name), visibility("hidden")));
 #define FARVO_DEFINE_CALLER(name, type) FARVO_DEFINE_ROW(0, name, name, type)
 FARVO_POINTER_FORWARDERS(FARVO_DEFINE_ROW, FARVO_DEFINE_CALLER)

@@ -37,5 +37,6 @@ GlContext::~GlContext() {
   if (display_ == nullptr) return;
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (context_ != nullptr) eglDestroyContext(display_, context_);
-  eglTerminate(display_);
+  // No eglTerminate: it unloads Mesa's driver, whose still-held allocations
+  // then look leaked to the sanitizers.
 }

@@ -236,7 +236,7 @@ TEST_F(InitTest, SecondInitRepeatsTheSameCallsLinesAndAddresses) {
 int g_swap_interval = -1;
 int FakeSwapInterval(int interval) {
   g_swap_interval = interval;
-  return interval * 3 + 1;
+  return interval ^ 0x5a5a;
 }
 
 TEST_F(InitTest, StoredSwapIntervalFunctionSurvivesEveryInitAndGetsTheIntervalUnchanged) {
@@ -247,7 +247,7 @@ TEST_F(InitTest, StoredSwapIntervalFunctionSurvivesEveryInitAndGetsTheIntervalUn
   RunInit();
   EXPECT_EQ(*api_.ptr_wglSwapIntervalEXT, &FakeSwapInterval);
   for (int interval : {0, 1, -1, 0x7fffffff}) {
-    EXPECT_EQ(api_._wglSwapIntervalEXT(interval), interval * 3 + 1);
+    EXPECT_EQ(api_._wglSwapIntervalEXT(interval), interval ^ 0x5a5a);
     EXPECT_EQ(g_swap_interval, interval);
   }
 }
