@@ -39,3 +39,9 @@ target_compile_options(mn_appkit INTERFACE ${_gs_compile})
 target_include_directories(mn_appkit SYSTEM INTERFACE ${_gcc_inc})
 target_link_libraries(mn_appkit INTERFACE ${_gs_gui_libs})
 add_library(mn::appkit ALIAS mn_appkit)
+
+# CMake 3.25 sets no soname for libraries linked as Objective-C++; give them
+# the same one a C++ link gets, so that programs linking them find them by name.
+if(NOT CMAKE_SHARED_LIBRARY_SONAME_OBJCXX_FLAG)
+  set(CMAKE_SHARED_LIBRARY_SONAME_OBJCXX_FLAG "${CMAKE_SHARED_LIBRARY_SONAME_CXX_FLAG}")
+endif()

@@ -1,2 +1,2 @@
-// Common part of the platform layer.
+// Common part of the platform layer: the frameworks live in their folders.
 #import <Foundation/Foundation.h>

@@ -1,0 +1,208 @@
+// The tap side of WNWendrel: a session event tap for system-defined events on
+// a thread of its own, the interception flag and how each change of it reaches
+// the tap, the filter that takes media keys, and their delivery to the
+// delegate on the main thread.
+//
+// One lock guards the tap, its source, the tap thread's run loop and the flag:
+// the object's own recursive monitor (@synchronized, released also when an
+// exception passes). The tap is enabled and disabled only on the tap thread.
+#import "WNWendrel.h"
+#import "WNWendrelAppSwitching.h"
+
+#import <AppKit/AppKit.h>
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreGraphics/CoreGraphics.h>
+#include <objc/objc-autoreleasepool.h>
+
+#if __has_include("WNInvocationGrabber.h")
+#import "WNInvocationGrabber.h"
+#else
+@interface NSObject (WNInvocationGrabbing)
+- (id)grab;
+@end
+@interface NSObject (WNInvocationGrabberInvocation)
+- (NSInvocation *)invocation;
+@end
+#endif
+
+// IOKit's event type and key codes of the auxiliary control buttons.
+enum {
+  NX_SYSDEFINED = 14,
+  NX_SUBTYPE_AUX_CONTROL_BUTTONS = 8,
+  NX_KEYTYPE_PLAY = 16,
+  NX_KEYTYPE_NEXT = 17,
+  NX_KEYTYPE_PREVIOUS = 18,
+  NX_KEYTYPE_FAST = 19,
+  NX_KEYTYPE_REWIND = 20,
+};
+
+// Marks events that the system itself posts again; they are never taken.
+static const int64_t kRepostedEventData2 = -10;
+
+@interface WNWendrel ()
+- (void)eventTapThread;
+- (void)pauseTapOnTapThread:(BOOL)yeahno;
+- (void)handleAndReleaseMediaKeyEvent:(NSEvent *)event;
+@end
+
+static CGEventRef tapEventCallback2(CGEventTapProxy proxy, CGEventType type, CGEventRef event,
+                                    void *refcon);
+
+// The tap's callback. The tap thread has no pool, so each event gets its own.
+static CGEventRef tapEventCallback(CGEventTapProxy proxy, CGEventType type, CGEventRef event,
+                                   void *refcon) {
+  void *pool = objc_autoreleasePoolPush();
+  CGEventRef result = tapEventCallback2(proxy, type, event, refcon);
+  objc_autoreleasePoolPop(pool);
+  return result;
+}
+
+@implementation WNWendrel
+
+- (id)initWithDelegate:(id)delegate {
+  if (!(self = [super init])) return nil;
+  _delegate = delegate;
+  [self setUpAppSwitching];
+  _tapThreadRL = NULL;
+  _eventPort = NULL;
+  _eventPortSource = NULL;
+  return self;
+}
+
+- (void)dealloc {
+  // Releases a tap that a failed start left behind.
+  [self stopWatchingMediaKeys];
+  [self tearDownAppSwitching];
+  [super dealloc];
+}
+
+- (BOOL)startWatchingMediaKeys {
+  [self stopWatchingMediaKeys];
+  [self setShouldInterceptMediaKeyEvents:YES];
+  @synchronized(self) {
+    _eventPort = CGEventTapCreate(kCGSessionEventTap, kCGHeadInsertEventTap,
+                                  kCGEventTapOptionDefault, CGEventMaskBit(NX_SYSDEFINED),
+                                  tapEventCallback, self);
+    if (_eventPort) {
+      _eventPortSource = CFMachPortCreateRunLoopSource(kCFAllocatorSystemDefault, _eventPort, 0);
+      if (_eventPortSource) {
+        // The thread registers only once this lock is released.
+        [NSThread detachNewThreadSelector:@selector(eventTapThread) toTarget:self withObject:nil];
+        return YES;
+      }
+    }
+    // A tap without a source stays in _eventPort until the next stop.
+    [self setShouldInterceptMediaKeyEvents:NO];
+    return NO;
+  }
+}
+
+- (void)stopWatchingMediaKeys {
+  @synchronized(self) {
+    if (_tapThreadRL) {
+      CFRunLoopStop(_tapThreadRL);
+      _tapThreadRL = NULL;
+    }
+    if (_eventPort) {
+      // Takes the source out of the tap thread's run loop as well.
+      CFMachPortInvalidate(_eventPort);
+      CFRelease(_eventPort);
+      _eventPort = NULL;
+    }
+    if (_eventPortSource) {
+      CFRelease(_eventPortSource);
+      _eventPortSource = NULL;
+    }
+  }
+}
+
+- (void)eventTapThread {
+  @synchronized(self) {
+    // A stop that came first leaves nothing to register; the run below then
+    // finds no source and returns at once.
+    if (_eventPortSource) {
+      _tapThreadRL = CFRunLoopGetCurrent();
+      if (_tapThreadRL) CFRunLoopAddSource(_tapThreadRL, _eventPortSource, kCFRunLoopCommonModes);
+    }
+  }
+  CFRunLoopRun();
+}
+
+- (BOOL)shouldInterceptMediaKeyEvents {
+  @synchronized(self) {
+    return _shouldInterceptMediaKeyEvents;
+  }
+}
+
+- (void)setShouldInterceptMediaKeyEvents:(BOOL)newSetting {
+  BOOL oldSetting;
+  CFRunLoopRef runLoop = NULL;
+  @synchronized(self) {
+    oldSetting = _shouldInterceptMediaKeyEvents;
+    _shouldInterceptMediaKeyEvents = newSetting;
+    // A stop on another thread may end the tap thread before the timer is
+    // added; our own reference keeps its run loop valid until then.
+    if (_tapThreadRL) runLoop = (CFRunLoopRef)CFRetain(_tapThreadRL);
+  }
+  if (!runLoop) return;
+  if (oldSetting != newSetting) {
+    id grabber = [self grab];
+    [grabber pauseTapOnTapThread:newSetting];
+    NSTimer *timer = [NSTimer timerWithTimeInterval:0 invocation:[grabber invocation] repeats:NO];
+    CFRunLoopAddTimer(runLoop, (CFRunLoopTimerRef)timer, kCFRunLoopCommonModes);
+  }
+  CFRelease(runLoop);
+}
+
+- (void)pauseTapOnTapThread:(BOOL)yeahno {
+  @synchronized(self) {
+    if (_eventPort) CGEventTapEnable(_eventPort, yeahno ? true : false);
+  }
+}
+
+- (void)handleAndReleaseMediaKeyEvent:(NSEvent *)event {
+  [_delegate wendrel:self receivedMediaKeyEvent:event];
+}
+
+// The filter: the first rule that applies decides. Defined inside the class
+// for its instance variables.
+static CGEventRef tapEventCallback2(CGEventTapProxy, CGEventType type, CGEventRef event,
+                                    void *refcon) {
+  WNWendrel *self = (WNWendrel *)refcon;
+
+  if ((int32_t)type == (int32_t)kCGEventTapDisabledByTimeout) {
+    NSLog(@"Media key event tap was disabled by timeout");
+    @synchronized(self) {
+      if (self->_eventPort) CGEventTapEnable(self->_eventPort, true);
+    }
+    return event;
+  }
+  if ((int32_t)type == (int32_t)kCGEventTapDisabledByUserInput) return event;
+
+  NSEvent *nsEvent = nil;
+  @try {
+    nsEvent = [NSEvent eventWithCGEvent:event];
+  } @catch (NSException *e) {
+    NSLog(@"Strange CGEventType: %d: %@", (int32_t)type, e);
+    return event;
+  }
+
+  if ((int64_t)[nsEvent data2] == kRepostedEventData2) return event;
+  if (type != NX_SYSDEFINED) return event;
+  if ((int16_t)[nsEvent subtype] != NX_SUBTYPE_AUX_CONTROL_BUTTONS) return event;
+
+  int keyCode = (int)(((int64_t)[nsEvent data1] & 0xFFFF0000) >> 16);
+  if (keyCode != NX_KEYTYPE_PLAY && keyCode != NX_KEYTYPE_FAST && keyCode != NX_KEYTYPE_REWIND &&
+      keyCode != NX_KEYTYPE_PREVIOUS && keyCode != NX_KEYTYPE_NEXT) {
+    return event;
+  }
+
+  if (![self shouldInterceptMediaKeyEvents]) return event;
+
+  [self performSelectorOnMainThread:@selector(handleAndReleaseMediaKeyEvent:)
+                         withObject:nsEvent
+                      waitUntilDone:NO];
+  return NULL;
+}
+
+@end

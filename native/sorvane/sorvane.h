@@ -1,0 +1,34 @@
+// libsorvane: image scaling for 8-bit interleaved pixel buffers.
+//
+// Callers load the library by file name and bind `scale` by its plain name
+// and `scale_fallback` by its C++ mangled name
+// (_Z14scale_fallbackPhiiiS_iii). Both return 0 when every destination row
+// is written and -1 when the portable path refuses: invalid sizes or channel
+// counts, a source beyond 65536 in either direction, a reduction that would
+// hold more than 16384 source rows at once (the rows finished before stay
+// written), or exhausted memory.
+//
+// The destination is packed: dstWidth * channels bytes a row. Source row y
+// starts at src + y * srcStride; a negative stride walks upward in memory.
+#pragma once
+
+#include "resampler.h"
+
+// On processors with SSE4.2 and channels == 4 this is the SIMD scaler of
+// libpillowsimd; everywhere else it is scale_fallback.
+extern "C" SORVANE_API int scale(unsigned char *src, int srcStride, int srcWidth,
+                                 int srcHeight, unsigned char *dst, int dstWidth,
+                                 int dstHeight, int channels);
+
+// Per-channel streaming Lanczos-4 scaler for 1 to 4 channels; needs nothing
+// beyond the processor's baseline instructions.
+SORVANE_API int scale_fallback(unsigned char *src, int srcStride, int srcWidth,
+                               int srcHeight, unsigned char *dst, int dstWidth,
+                               int dstHeight, int channels);
+
+namespace sorvane {
+// The SSE4.2 flag of the processor record that the compiler runtime's probe
+// fills when the library loads. scale reads it through this one function so
+// that a test program can define its own and take either branch.
+SORVANE_API bool cpu_has_sse42();
+}  // namespace sorvane

@@ -1,0 +1,3 @@
+#include <ApplicationServices/AppKitVersion.h>
+
+double MNAppKitVersionNumber = NSAppKitVersionNumber10_14;

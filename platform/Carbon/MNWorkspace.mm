@@ -1,0 +1,54 @@
+// The workspace driver: the process table of the Process Manager and the
+// application events of the Event Manager, changed together.
+#import <Foundation/Foundation.h>
+#include <ApplicationServices/ProcessTable.h>
+#include <Carbon/EventQueue.h>
+#include <Carbon/MNWorkspace.h>
+
+#include <chrono>
+#include <thread>
+
+ProcessSerialNumber MNWorkspaceLaunch(CFStringRef bundleIdentifier) {
+  return mnplatform::processLaunch(bundleIdentifier);
+}
+
+OSStatus MNWorkspaceActivate(ProcessSerialNumber psn) {
+  OSErr err = mnplatform::processBringToFront(psn);
+  if (err == noErr) mnplatform::postApplicationEvent(kEventAppFrontSwitched, psn);
+  return err;
+}
+
+OSStatus MNWorkspaceTerminate(ProcessSerialNumber psn) {
+  OSErr err = mnplatform::processTerminate(psn);
+  if (err == noErr) mnplatform::postApplicationEvent(kEventAppTerminated, psn);
+  return err;
+}
+
+void MNEventManagerFailInstall(unsigned skip, OSStatus status) { mnplatform::armInstallFailure(skip, status); }
+
+unsigned MNWorkspacePendingEvents(void) { return mnplatform::pendingApplicationEvents(); }
+
+bool MNWorkspaceRunUntilIdle(double timeoutSeconds) {
+  NSAutoreleasePool *pool = [NSAutoreleasePool new];
+  NSDate *deadline = [NSDate dateWithTimeIntervalSinceNow:timeoutSeconds];
+  bool onMain = [NSThread isMainThread];
+  while (mnplatform::pendingApplicationEvents() && [deadline timeIntervalSinceNow] > 0) {
+    if (onMain) {
+      NSAutoreleasePool *pass = [NSAutoreleasePool new];
+      [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
+                               beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
+      [pass release];
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  bool idle = mnplatform::pendingApplicationEvents() == 0;
+  [pool release];
+  return idle;
+}
+
+void MNWorkspaceReset(void) {
+  mnplatform::dropQueuedApplicationEvents();
+  mnplatform::disarmInstallFailure();
+  mnplatform::processTableReset();
+}

@@ -1,0 +1,173 @@
+// Disassembles the built libfarvo.so with objdump and checks that every
+// forwarder is a single tail jump: no call, no frame, no stack adjustment,
+// reaching the GL function or the variable of its own name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "farvo_entries.h"
+
+namespace {
+
+std::string Capture(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+struct Symbol {
+  unsigned long address = 0, size = 0;
+  std::string kind;  // "F" or "O"
+  bool global = false;
+};
+
+struct Instruction {
+  unsigned long address;
+  std::string text;  // mnemonic and operands, objdump's comment included
+};
+
+class Disassembly : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string lib = FARVO_LIBRARY_PATH;
+    // "0000000000003140 g     F .text	000000000000008d              Init"
+    std::regex symbol_line(R"(^([0-9a-f]+) ([lg ])\s+(F|O)?\s+(\S+)\s+([0-9a-f]+)\s+(?:\S+\s+)?(\S+)$)");
+    std::istringstream symtab(Capture(FARVO_OBJDUMP " -t " + lib));
+    for (std::string line; std::getline(symtab, line);) {
+      std::smatch m;
+      if (!std::regex_match(line, m, symbol_line)) continue;
+      Symbol &s = symbols_[m[6]];
+      s.address = std::stoul(m[1], nullptr, 16);
+      s.size = std::stoul(m[5], nullptr, 16);
+      s.kind = m[3];
+      s.global = m[2] == "g";
+    }
+    std::istringstream dynamic(Capture(FARVO_OBJDUMP " -T " + lib));
+    std::regex dynamic_line(R"(^[0-9a-f]+ g\s+D(F|O)\s+\.\S+\s+[0-9a-f]+\s+\S+\s+(\S+)$)");
+    for (std::string line; std::getline(dynamic, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, dynamic_line)) exported_[m[2]] = m[1];
+    }
+    // "0000000000005fc0 R_X86_64_GLOB_DAT  glGetIntegerv@Base"
+    std::istringstream relocations(Capture(FARVO_OBJDUMP " -R " + lib));
+    std::regex reloc_line(R"(^([0-9a-f]+) R_X86_64_GLOB_DAT\s+(\w+)(@\S*)?$)");
+    for (std::string line; std::getline(relocations, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, reloc_line)) got_slot_[m[2]] = std::stoul(m[1], nullptr, 16);
+    }
+    // "    31d0:\tjmp    *0x2dea(%rip)        # 5fc0 <glGetIntegerv@Base>"
+    std::istringstream code(Capture(FARVO_OBJDUMP " -d -w --no-show-raw-insn " + lib));
+    std::regex insn_line(R"(^\s*([0-9a-f]+):\s+(.*\S)\s*$)");
+    for (std::string line; std::getline(code, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, insn_line))
+        instructions_.push_back({std::stoul(m[1], nullptr, 16), m[2]});
+    }
+  }
+
+  // The instructions inside the symbol's own size (alignment padding after
+  // it is not part of the function).
+  static std::vector<std::string> Body(const std::string &name) {
+    std::vector<std::string> body;
+    auto it = symbols_.find(name);
+    if (it == symbols_.end()) return body;
+    for (const Instruction &i : instructions_)
+      if (i.address >= it->second.address && i.address < it->second.address + it->second.size)
+        body.push_back(i.text);
+    return body;
+  }
+
+  static void ExpectNoFrameNoCall(const std::string &name, const std::vector<std::string> &body) {
+    std::regex forbidden(R"(^(call|push|pop|enter|leave|ret)|%[re]?sp\b|%[re]?bp\b)");
+    for (const std::string &insn : body)
+      EXPECT_FALSE(std::regex_search(insn, forbidden)) << name << ": " << insn;
+  }
+
+  // The address in objdump's "# 5fc0 <...>" comment.
+  static unsigned long Target(const std::string &insn) {
+    std::smatch m;
+    std::regex comment(R"(#\s*([0-9a-f]+))");
+    return std::regex_search(insn, m, comment) ? std::stoul(m[1], nullptr, 16) : 0;
+  }
+
+  static std::map<std::string, Symbol> symbols_;
+  static std::map<std::string, std::string> exported_;
+  static std::map<std::string, unsigned long> got_slot_;
+  static std::vector<Instruction> instructions_;
+};
+
+std::map<std::string, Symbol> Disassembly::symbols_;
+std::map<std::string, std::string> Disassembly::exported_;
+std::map<std::string, unsigned long> Disassembly::got_slot_;
+std::vector<Instruction> Disassembly::instructions_;
+
+#define FARVO_NAME(name) #name,
+#define FARVO_ROW_NAME(row, name, lookup, type) #name,
+#define FARVO_CALLER_NAME(name, type) #name,
+const char *const kDirect[] = {FARVO_DIRECT_FORWARDERS(FARVO_NAME, FARVO_NAME)};
+const char *const kPointer[] = {FARVO_POINTER_FORWARDERS(FARVO_ROW_NAME, FARVO_CALLER_NAME)};
+
+TEST_F(Disassembly, ExportsExactlyInitTheVariablesAndTheForwarders) {
+  ASSERT_FALSE(exported_.empty()) << FARVO_OBJDUMP " -T gave nothing";
+  std::map<std::string, std::string> expected = {{"Init", "F"}};
+  for (const char *name : kDirect) expected[std::string("_") + name] = "F";
+  for (const char *name : kPointer) {
+    expected[std::string("_") + name] = "F";
+    expected[std::string("ptr_") + name] = "O";
+  }
+  EXPECT_EQ(exported_, expected);
+  for (const char *name : kPointer) {
+    const Symbol &s = symbols_[std::string("ptr_") + name];
+    EXPECT_EQ(s.size, 8u) << "ptr_" << name << " is one pointer";
+  }
+}
+
+TEST_F(Disassembly, DirectForwarderIsOneJumpThroughItsFunctionsGotSlot) {
+  for (const char *name : kDirect) {
+    std::string forwarder = std::string("_") + name;
+    std::vector<std::string> body = Body(forwarder);
+    ASSERT_FALSE(body.empty()) << forwarder << " not found";
+    ExpectNoFrameNoCall(forwarder, body);
+    EXPECT_EQ(body.back().rfind("jmp", 0), 0u) << forwarder << " ends in " << body.back();
+    ASSERT_TRUE(got_slot_.count(name)) << name << " has no GOT slot";
+    EXPECT_EQ(Target(body.back()), got_slot_[name]) << forwarder << ": " << body.back();
+    bool depth_mask = std::string(name) == "glDepthMask";
+    EXPECT_EQ(body.size(), depth_mask ? 2u : 1u) << forwarder;
+    if (depth_mask) EXPECT_EQ(body[0].find("movzbl %dil,%edi"), 0u) << body[0];
+  }
+}
+
+TEST_F(Disassembly, PointerForwarderReadsItsVariableAndEndsInAJump) {
+  const Symbol &null_entry = symbols_["farvo_null_entry"];
+  ASSERT_NE(null_entry.address, 0u);
+  std::vector<std::string> zero = Body("farvo_null_entry");
+  ASSERT_EQ(zero.size(), 2u);
+  EXPECT_EQ(zero[0].find("xor    %eax,%eax"), 0u) << zero[0];
+  for (const char *name : kPointer) {
+    std::string forwarder = std::string("_") + name;
+    std::vector<std::string> body = Body(forwarder);
+    ASSERT_EQ(body.size(), 4u) << forwarder;
+    ExpectNoFrameNoCall(forwarder, body);
+    EXPECT_EQ(body[0].rfind("mov ", 0), 0u) << body[0];
+    EXPECT_EQ(Target(body[0]), symbols_[std::string("ptr_") + name].address)
+        << forwarder << " reads " << body[0];
+    EXPECT_EQ(body[1].rfind("test ", 0), 0u) << body[1];
+    EXPECT_EQ(body[2].rfind("je ", 0), 0u) << body[2];
+    EXPECT_NE(body[2].find("<farvo_null_entry>"), std::string::npos) << body[2];
+    EXPECT_EQ(body[3].rfind("jmp ", 0), 0u) << forwarder << " ends in " << body[3];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// scale_fallback against the double-precision model, and its edge cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "reference.h"
+#include "sorvane.h"
+
+namespace {
+
+struct Size {
+  int sw, sh, dw, dh;
+};
+
+std::vector<uint8_t> run_fallback(std::vector<uint8_t> &src, long stride, const Size &s, int ch,
+                                  int *rc = nullptr) {
+  std::vector<uint8_t> dst(size_t(s.dw) * s.dh * ch, 0xA5);
+  int r = scale_fallback(src.data(), int(stride), s.sw, s.sh, dst.data(), s.dw, s.dh, ch);
+  if (rc) *rc = r;
+  return dst;
+}
+
+// Up, down, equal, one axis only, odd sizes, strong reductions, both pass
+// orders, one-pixel sources and destinations.
+const Size kSizes[] = {
+    {13, 7, 5, 3},    {7, 9, 17, 21},  {64, 48, 16, 12}, {1, 5, 3, 7},   {5, 1, 9, 1},
+    {100, 3, 33, 10}, {3, 100, 10, 33}, {40, 8, 13, 8},  {8, 40, 8, 13}, {1, 1, 4, 4},
+    {2, 2, 1, 1},     {300, 2, 2, 2},   {2, 300, 3, 1},  {31, 17, 31, 17}, {9, 9, 64, 3},
+};
+
+TEST(ScaleFallback, MatchesDoubleModelWithinOneUnit) {
+  for (const Size &s : kSizes) {
+    for (int ch = 1; ch <= 4; ++ch) {
+      SCOPED_TRACE(testing::Message() << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh
+                                      << " channels " << ch);
+      long stride = long(s.sw) * ch;
+      auto src = ref::random_bytes(size_t(stride) * s.sh, unsigned(s.sw * 131 + s.dh * 7 + ch));
+      int rc = -2;
+      auto got = run_fallback(src, stride, s, ch, &rc);
+      ASSERT_EQ(rc, 0);
+      EXPECT_LE(ref::max_diff(got, ref::scale(src.data(), stride, s.sw, s.sh, s.dw, s.dh, ch)), 1);
+    }
+  }
+}
+
+TEST(ScaleFallback, EqualSizesCopyBytes) {
+  for (const Size &s : {Size{7, 5, 7, 5}, Size{1, 1, 1, 1}, Size{33, 2, 33, 2}}) {
+    for (int ch = 1; ch <= 4; ++ch) {
+      long stride = long(s.sw) * ch + 3;
+      auto src = ref::random_bytes(size_t(stride) * s.sh, 99 + ch);
+      auto got = run_fallback(src, stride, s, ch);
+      for (int y = 0; y < s.sh; ++y)
+        ASSERT_EQ(0, std::memcmp(&got[size_t(y) * s.sw * ch], &src[y * stride], size_t(s.sw) * ch))
+            << "row " << y << " channels " << ch;
+    }
+  }
+}
+
+TEST(ScaleFallback, UniformSourceStaysUniformToTheBorders) {
+  for (int value : {0, 1, 128, 254, 255}) {
+    for (const Size &s : {Size{16, 12, 5, 3}, Size{5, 3, 23, 29}, Size{97, 61, 40, 13}}) {
+      for (int ch : {1, 4}) {
+        std::vector<uint8_t> src(size_t(s.sw) * s.sh * ch, uint8_t(value));
+        auto got = run_fallback(src, long(s.sw) * ch, s, ch);
+        for (size_t k = 0; k < got.size(); ++k)
+          ASSERT_EQ(got[k], value) << "byte " << k << " of " << s.dw << "x" << s.dh;
+      }
+    }
+  }
+}
+
+TEST(ScaleFallback, OnePixelWideSourceGivesFlatRows) {
+  for (int ch = 1; ch <= 4; ++ch) {
+    Size s{1, 20, 9, 7};
+    auto src = ref::random_bytes(size_t(s.sh) * ch, 5 + ch);
+    auto got = run_fallback(src, ch, s, ch);
+    for (int r = 0; r < s.dh; ++r)
+      for (int x = 1; x < s.dw; ++x)
+        ASSERT_EQ(0, std::memcmp(&got[(size_t(r) * s.dw + x) * ch], &got[size_t(r) * s.dw * ch], ch))
+            << "row " << r << " pixel " << x;
+  }
+}
+
+TEST(ScaleFallback, StrideBytesBeyondTheRowAreNeverRead) {
+  // Channels 1 and 3 with padded rows: the padding may hold anything.
+  for (int ch : {1, 3}) {
+    Size s{11, 9, 6, 14};
+    long packed = long(s.sw) * ch, stride = packed + 7;
+    auto tight = ref::random_bytes(size_t(packed) * s.sh, 17);
+    std::vector<uint8_t> padded_a(size_t(stride) * s.sh, 0x00), padded_b(size_t(stride) * s.sh, 0xFF);
+    for (int y = 0; y < s.sh; ++y) {
+      std::memcpy(&padded_a[y * stride], &tight[y * packed], packed);
+      std::memcpy(&padded_b[y * stride], &tight[y * packed], packed);
+    }
+    auto want = run_fallback(tight, packed, s, ch);
+    EXPECT_EQ(run_fallback(padded_a, stride, s, ch), want);
+    EXPECT_EQ(run_fallback(padded_b, stride, s, ch), want);
+
+    // Destination rows are exactly dstWidth * channels apart: nothing past the end.
+    std::vector<uint8_t> dst(want.size() + 64, 0x5A);
+    ASSERT_EQ(0, scale_fallback(tight.data(), int(packed), s.sw, s.sh, dst.data(), s.dw, s.dh, ch));
+    EXPECT_EQ(0, std::memcmp(dst.data(), want.data(), want.size()));
+    for (size_t k = want.size(); k < dst.size(); ++k) ASSERT_EQ(dst[k], 0x5A);
+  }
+}
+
+TEST(ScaleFallback, NegativeStrideReadsRowsUpward) {
+  Size s{10, 8, 7, 12};
+  int ch = 3;
+  long packed = long(s.sw) * ch;
+  auto top_down = ref::random_bytes(size_t(packed) * s.sh, 23);
+  std::vector<uint8_t> bottom_up(top_down.size());
+  for (int y = 0; y < s.sh; ++y)
+    std::memcpy(&bottom_up[(s.sh - 1 - y) * packed], &top_down[y * packed], packed);
+  std::vector<uint8_t> dst(size_t(s.dw) * s.dh * ch);
+  ASSERT_EQ(0, scale_fallback(&bottom_up[(s.sh - 1) * packed], -int(packed), s.sw, s.sh,
+                              dst.data(), s.dw, s.dh, ch));
+  EXPECT_EQ(dst, run_fallback(top_down, packed, s, ch));
+}
+
+TEST(ScaleFallback, RefusesAReductionHoldingTooManyRowsAfterWritingTheFirst) {
+  // 3000 source rows a destination row: row 0 draws on about 13500 rows,
+  // row 1 on about 16500, beyond the 16384 a resampler may hold.
+  Size s{2, 30000, 3, 10};
+  int ch = 2;
+  auto src = ref::random_bytes(size_t(s.sw) * s.sh * ch, 31);
+  auto ty = ref::axis_taps(s.sh, s.dh);
+  ASSERT_LT(ty[0].back().pos + 1, 16384);
+  ASSERT_GT(ty[1].back().pos + 1, 16384);
+
+  int rc = 0;
+  auto got = run_fallback(src, long(s.sw) * ch, s, ch, &rc);
+  EXPECT_EQ(rc, -1);
+  auto want = ref::scale(src.data(), long(s.sw) * ch, s.sw, s.sh, s.dw, s.dh, ch);
+  size_t row = size_t(s.dw) * ch;
+  EXPECT_LE(ref::max_diff(std::vector<uint8_t>(got.begin(), got.begin() + row),
+                          std::vector<uint8_t>(want.begin(), want.begin() + row)),
+            1);
+  for (size_t k = row; k < got.size(); ++k) ASSERT_EQ(got[k], 0xA5) << "byte " << k;
+}
+
+TEST(ScaleFallback, RejectsWhatTheKitCannotHoldWithoutWriting) {
+  struct Case {
+    const char *what;
+    int sw, sh, dw, dh, ch;
+  };
+  const Case cases[] = {
+      {"zero source width", 0, 4, 4, 4, 1},       {"zero source height", 4, 0, 4, 4, 1},
+      {"zero destination width", 4, 4, 0, 4, 1},  {"zero destination height", 4, 4, 4, 0, 1},
+      {"negative width", -3, 4, 4, 4, 1},         {"no channels", 4, 4, 4, 4, 0},
+      {"five channels", 4, 4, 4, 4, 5},           {"source too wide", 65537, 1, 64, 1, 1},
+      {"source too tall", 1, 65537, 1, 64, 1},
+      {"more taps than a list holds", 65536, 1, 1, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t n = size_t(c.sw > 0 ? c.sw : 1) * (c.sh > 0 ? c.sh : 1) * 5;
+    std::vector<uint8_t> src(n, 77), dst(256, 0xA5);
+    int stride = (c.sw > 0 ? c.sw : 1) * (c.ch > 0 ? c.ch : 1);
+    EXPECT_EQ(-1, scale_fallback(src.data(), stride, c.sw, c.sh, dst.data(), c.dw, c.dh, c.ch));
+    for (uint8_t b : dst) ASSERT_EQ(b, 0xA5);
+  }
+  // The largest source the kit takes still works.
+  std::vector<uint8_t> wide(65536, 200), out(64, 0);
+  EXPECT_EQ(0, scale_fallback(wide.data(), 65536, 65536, 1, out.data(), 64, 1, 1));
+  for (uint8_t b : out) ASSERT_EQ(b, 200);
+}
+
+TEST(ScaleFallback, CallsOnSeveralThreadsMatchASingleCall) {
+  Size s{120, 90, 47, 61};
+  int ch = 4;
+  auto src = ref::random_bytes(size_t(s.sw) * s.sh * ch, 41);
+  auto want = run_fallback(src, long(s.sw) * ch, s, ch);
+  std::vector<std::vector<uint8_t>> got(6);
+  std::vector<std::thread> threads;
+  for (auto &g : got)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 5; ++k) g = run_fallback(src, long(s.sw) * ch, s, ch);
+    });
+  for (auto &t : threads) t.join();
+  for (auto &g : got) EXPECT_EQ(g, want);
+}
+
+}  // namespace
