@@ -122,18 +122,23 @@ AVX2 void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_
     const size_t base = 4 * size_t(xmin);
     const uint8_t *r0 = in[0] + base, *r1 = in[1] + base, *r2 = in[2] + base, *r3 = in[3] + base;
     const Plan pl = plan(xmin, n, in_w);
-    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+    __m128i s0 = init, s1 = init, s2 = init, s3 = init;
     int i = 0;
-    for (; i < pl.groups; i += 8) {
-      const Weights8 w = weights8(kx + i);
-      const size_t o = 4 * size_t(i);
-      a0 = step8(r0 + o, w, a0);
-      a1 = step8(r1 + o, w, a1);
-      a2 = step8(r2 + o, w, a2);
-      a3 = step8(r3 + o, w, a3);
+    if (pl.groups > 0) {  // few taps (enlarging) skip the wide registers
+      __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+      for (; i < pl.groups; i += 8) {
+        const Weights8 w = weights8(kx + i);
+        const size_t o = 4 * size_t(i);
+        a0 = step8(r0 + o, w, a0);
+        a1 = step8(r1 + o, w, a1);
+        a2 = step8(r2 + o, w, a2);
+        a3 = step8(r3 + o, w, a3);
+      }
+      s0 = _mm_add_epi32(s0, fold(a0));
+      s1 = _mm_add_epi32(s1, fold(a1));
+      s2 = _mm_add_epi32(s2, fold(a2));
+      s3 = _mm_add_epi32(s3, fold(a3));
     }
-    __m128i s0 = _mm_add_epi32(init, fold(a0)), s1 = _mm_add_epi32(init, fold(a1));
-    __m128i s2 = _mm_add_epi32(init, fold(a2)), s3 = _mm_add_epi32(init, fold(a3));
     if (pl.pad4) {
       const size_t o = 4 * size_t(i);
       s0 = step4(r0 + o, kx + i, s0);
