@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core.h"
@@ -54,6 +55,42 @@ const Filter kFilters[] = {
 // Largest precision of the weights: the sums of a pass must stay in 32 bits.
 constexpr int kMaxPrecision = 22;
 
+// Filter values memoised by their exact argument. With a rational scale the
+// same arguments come back every few output samples, and a given argument
+// always gives the same value, so the weights are unchanged; the sines are
+// most of the cost of the weights otherwise.
+class FilterMemo {
+ public:
+  static constexpr int kBits = 12;
+  explicit FilterMemo(double (*fn)(double)) : fn_(fn) {}
+  bool init() {
+    slots_ = static_cast<Slot *>(alloc_bytes(sizeof(Slot) << kBits));
+    if (!slots_) return false;
+    // A NaN key: arguments are always finite.
+    for (size_t i = 0; i < (size_t(1) << kBits); ++i) slots_[i].key = ~uint64_t(0);
+    return true;
+  }
+  ~FilterMemo() { free_bytes(slots_); }
+  double operator()(double t) {
+    uint64_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    Slot &s = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+    if (s.key != bits) {
+      s.key = bits;
+      s.value = fn_(t);
+    }
+    return s.value;
+  }
+
+ private:
+  struct Slot {
+    uint64_t key;
+    double value;
+  };
+  double (*fn_)(double);
+  Slot *slots_ = nullptr;
+};
+
 }  // namespace
 
 void free_coefs(PassCoefs &pc) {
@@ -76,10 +113,11 @@ bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, P
   const int ksize = (int(ksize_d) + 7) / 8 * 8;
   const size_t count = size_t(out_size) * size_t(ksize);
 
+  FilterMemo filter_value(f.fn);
   double *w = static_cast<double *>(alloc_bytes(count * sizeof(double)));
   pc.bounds = static_cast<int *>(alloc_bytes(size_t(out_size) * 2 * sizeof(int)));
   pc.k = static_cast<int16_t *>(alloc_bytes(count * sizeof(int16_t)));
-  if (!w || !pc.bounds || !pc.k) {
+  if (!w || !pc.bounds || !pc.k || !filter_value.init()) {
     free_bytes(w);
     free_coefs(pc);
     report_out_of_memory();
@@ -98,7 +136,7 @@ bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, P
     const double shift = 0.5 - centre;
     double sum = 0.0;
     for (int j = 0; j < n; ++j) {
-      const double v = f.fn((double(xmin + j) + shift) * ss);
+      const double v = filter_value((double(xmin + j) + shift) * ss);
       wi[j] = v;
       sum += v;
     }
