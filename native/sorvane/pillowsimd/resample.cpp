@@ -168,17 +168,25 @@ namespace {
 
 std::atomic<const Kernels *> g_forced{nullptr};
 
-void horizontal_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
+bool horizontal_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
+  uint8_t *scratch = static_cast<uint8_t *>(alloc_bytes(horizontal_scratch(in->xsize)));
+  if (!scratch) {
+    report_out_of_memory();
+    return false;
+  }
   const int rows = in->ysize;
   const int grouped = rows - rows % 4;
   for (int y = 0; y < grouped; y += 4) {
     uint8_t *o[4] = {out->image[y], out->image[y + 1], out->image[y + 2], out->image[y + 3]};
     const uint8_t *s[4] = {in->image[y], in->image[y + 1], in->image[y + 2], in->image[y + 3]};
-    kern.horizontal4(o, s, in->xsize, out->xsize, pc.bounds, pc.k, pc.ksize, pc.precision);
+    kern.horizontal4(o, s, in->xsize, out->xsize, pc.bounds, pc.k, pc.ksize, pc.precision,
+                     scratch);
   }
   for (int y = grouped; y < rows; ++y)
     kern.horizontal1(out->image[y], in->image[y], in->xsize, out->xsize, pc.bounds, pc.k, pc.ksize,
-                     pc.precision);
+                     pc.precision, scratch);
+  free_bytes(scratch);
+  return true;
 }
 
 void vertical_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
@@ -234,7 +242,10 @@ extern "C" Imaging ImagingResample(Imaging imIn, int xsize, int ysize, int filte
     PassCoefs pc;
     if (!make_coefs(imIn->xsize, x0, x1, xsize, filter, pc)) return nullptr;
     tmp = new_image(xsize, imIn->ysize, false);
-    if (tmp) horizontal_pass(tmp, imIn, pc, kern);
+    if (tmp && !horizontal_pass(tmp, imIn, pc, kern)) {
+      ImagingDelete(tmp);
+      tmp = nullptr;
+    }
     free_coefs(pc);
     if (!tmp) return nullptr;
     if (!need_v) return tmp;
