@@ -43,38 +43,43 @@ AVX2 inline __m128i pairs_hi(__m128i v) {
 // kept in two arrays by the parity of x. The taps of an output pixel are then
 // consecutive pairs of one array, each taken by a plain load and one pmaddwd,
 // without the per-tap shuffles that would otherwise be repeated for every
-// output pixel that shares the input pixel. Pixels past the row's end are
-// zero in the layout, so an odd last tap pairs with a zero pixel (and a zero
-// weight) and the caller's row is never read past its end.
-// Pairs per parity: past the last tap's pair, and even, so that the layout
-// loop below (two pairs a step) ends exactly at the array's end.
-constexpr int kPairPad = 4;
-inline size_t pair_count(int in_w) { return size_t((in_w / 2 + kPairPad + 1) & ~1); }
+// output pixel that shares the input pixel. Only the pairs that some output
+// pixel starts in are laid out (an integer reduction needs one parity only).
+// Pixels past the row's end are zero in the layout, so an odd last tap pairs
+// with a zero pixel (and a zero weight) and the caller's row is never read
+// past its end.
+inline size_t pair_count(int in_w) { return size_t(in_w / 2 + 4); }
 
-AVX2 void lay_out_pairs(const uint8_t *row, int in_w, uint8_t *even, uint8_t *odd) {
-  const size_t pairs = pair_count(in_w);
-  const int end = int(2 * pairs);  // pixel positions to cover
-  int x = 0;
-  for (; x + 5 <= in_w; x += 4) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * size_t(x)));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * size_t(x) + 4));
-    const size_t m = size_t(x) / 2 * 16;
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(even + m), pairs_lo(v0));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(even + m + 16), pairs_hi(v0));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(odd + m), pairs_lo(v1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(odd + m + 16), pairs_hi(v1));
+// The pair indices [lo, hi) of each parity that the output pixels use.
+struct PairRange {
+  int lo[2], hi[2];
+};
+inline PairRange pair_range(const int *bounds, int out_w) {
+  PairRange r = {{1 << 30, 1 << 30}, {0, 0}};
+  for (int x = 0; x < out_w; ++x) {
+    const int xmin = bounds[2 * x], q = xmin & 1, m = xmin >> 1;
+    const int end = m + (bounds[2 * x + 1] + 1) / 2;
+    if (m < r.lo[q]) r.lo[q] = m;
+    if (end > r.hi[q]) r.hi[q] = end;
   }
-  // The row's last pixels, from a zero-padded copy.
-  alignas(16) uint8_t tail[4 * 32] = {};
-  std::memcpy(tail, row + 4 * size_t(x), 4 * size_t(in_w - x));
-  for (int t = 0; x < end; x += 4, t += 4) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + 4 * t));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + 4 * t + 4));
-    const size_t m = size_t(x) / 2 * 16;
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(even + m), pairs_lo(v0));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(even + m + 16), pairs_hi(v0));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(odd + m), pairs_lo(v1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(odd + m + 16), pairs_hi(v1));
+  return r;
+}
+
+AVX2 void lay_out_pairs(const uint8_t *row, int in_w, const PairRange &range, uint8_t *even,
+                        uint8_t *odd) {
+  // The row's last pixels, zero-padded, for loads that would pass its end.
+  const int t0 = in_w > 4 ? in_w - 4 : 0;
+  alignas(16) uint8_t tail[4 * 16] = {};
+  std::memcpy(tail, row + 4 * size_t(t0), 4 * size_t(in_w - t0));
+  for (int q = 0; q < 2; ++q) {
+    uint8_t *dst = q ? odd : even;
+    for (int m = range.lo[q]; m < range.hi[q]; m += 2) {
+      const int p = 2 * m + q;  // pixels p .. p+3 make pairs m and m+1
+      const uint8_t *src = p + 4 <= in_w ? row + 4 * size_t(p) : tail + 4 * (p - t0);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * size_t(m)), pairs_lo(v));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * size_t(m) + 16), pairs_hi(v));
+    }
   }
 }
 
@@ -118,11 +123,12 @@ AVX2 inline __m128i finish(__m128i s, __m128i shift) {
 AVX2 void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
                       const int *bounds, const int16_t *k, int ksize, int p, uint8_t *scratch) {
   const size_t half = pair_count(in_w) * 16;
+  const PairRange range = pair_range(bounds, out_w);
   uint8_t *lay[4][2];
   for (int r = 0; r < 4; ++r) {
     lay[r][0] = scratch + 2 * half * size_t(r);
     lay[r][1] = lay[r][0] + half;
-    lay_out_pairs(in[r], in_w, lay[r][0], lay[r][1]);
+    lay_out_pairs(in[r], in_w, range, lay[r][0], lay[r][1]);
   }
   const __m128i init = _mm_set1_epi32(1 << (p - 1));
   const __m128i shift = _mm_cvtsi32_si128(p);
@@ -184,7 +190,7 @@ AVX2 void horizontal1(uint8_t *out, const uint8_t *in, int in_w, int out_w, cons
                       const int16_t *k, int ksize, int p, uint8_t *scratch) {
   const size_t half = pair_count(in_w) * 16;
   uint8_t *lay[2] = {scratch, scratch + half};
-  lay_out_pairs(in, in_w, lay[0], lay[1]);
+  lay_out_pairs(in, in_w, pair_range(bounds, out_w), lay[0], lay[1]);
   const __m128i shift = _mm_cvtsi32_si128(p);
   for (int x = 0; x < out_w; ++x) {
     const int xmin = bounds[2 * x], n = bounds[2 * x + 1];
