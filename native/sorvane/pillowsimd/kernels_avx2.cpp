@@ -120,8 +120,9 @@ AVX2 inline __m128i finish(__m128i s, __m128i shift) {
   return _mm_packus_epi16(s, s);
 }
 
-AVX2 void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
-                      const int *bounds, const int16_t *k, int ksize, int p, uint8_t *scratch) {
+AVX2 void horizontal4_pairs(uint8_t *const out[4], const uint8_t *const in[4], int in_w,
+                            int out_w, const int *bounds, const int16_t *k, int ksize, int p,
+                            uint8_t *scratch) {
   const size_t half = pair_count(in_w) * 16;
   const PairRange range = pair_range(bounds, out_w);
   uint8_t *lay[4][2];
@@ -186,8 +187,9 @@ AVX2 void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_
   }
 }
 
-AVX2 void horizontal1(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
-                      const int16_t *k, int ksize, int p, uint8_t *scratch) {
+AVX2 void horizontal1_pairs(uint8_t *out, const uint8_t *in, int in_w, int out_w,
+                            const int *bounds, const int16_t *k, int ksize, int p,
+                            uint8_t *scratch) {
   const size_t half = pair_count(in_w) * 16;
   uint8_t *lay[2] = {scratch, scratch + half};
   lay_out_pairs(in, in_w, pair_range(bounds, out_w), lay[0], lay[1]);
@@ -199,6 +201,27 @@ AVX2 void horizontal1(uint8_t *out, const uint8_t *in, int in_w, int out_w, cons
                                k + size_t(x) * ksize, init);
     store32(out + 4 * size_t(x), _mm_cvtsi128_si32(finish(s, shift)));
   }
+}
+
+// The pair layout pays where output pixels have few taps (enlarging, mild
+// reductions: at most 8), since each then costs the same overhead for fewer
+// products. With many taps the multiplies bound both ways and laying out
+// only adds, so those passes take the SSE4.1 kernels (measured on a Zen
+// processor, whose 256-bit operations run as two 128-bit halves).
+void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
+                 const int *bounds, const int16_t *k, int ksize, int p, uint8_t *scratch) {
+  if (ksize <= 8)
+    horizontal4_pairs(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
+  else
+    kSse4Kernels.horizontal4(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
+}
+
+void horizontal1(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
+                 const int16_t *k, int ksize, int p, uint8_t *scratch) {
+  if (ksize <= 8)
+    horizontal1_pairs(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
+  else
+    kSse4Kernels.horizontal1(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
 }
 
 AVX2 void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, const int16_t *k,
