@@ -1,7 +1,7 @@
-// AVX2 filter kernels, the same arithmetic as the SSE4.1 ones (same products,
+// AVX2 filter kernels: the same arithmetic as the SSE4.1 ones (same products,
 // same 32-bit sums, same start values), so the same bytes; the products are
-// only grouped differently. Compiled for AVX2 function by function and used only
-// when the processor and the system support it (cpu.cpp).
+// only grouped differently. Compiled for AVX2 function by function and used
+// only when the processor and the system support it (cpu.cpp).
 #include <immintrin.h>
 
 #include <cstring>
@@ -45,8 +45,8 @@ AVX2 inline __m128i pairs_hi(__m128i v) {
 // without the per-tap shuffles that would otherwise be repeated for every
 // output pixel that shares the input pixel. Only the pairs that some output
 // pixel starts in are laid out (an integer reduction needs one parity only).
-// Pixels past the row's end are zero in the layout, so an odd last tap pairs
-// with a zero pixel (and a zero weight) and the caller's row is never read
+// An odd last tap pairs with the next pixel under a zero weight; pixels past
+// the row's end are zero in the layout, so the caller's row is never read
 // past its end.
 inline size_t pair_count(int in_w) { return size_t(in_w / 2 + 4); }
 
