@@ -241,7 +241,11 @@ Resampler::Resampler(int src_x, int src_y, int dst_x, int dst_y,
   out_ = static_cast<float *>(std::malloc(static_cast<size_t>(dst_x_) * sizeof(float)));
   if (!x_first_)
     tmp_ = static_cast<float *>(std::malloc(static_cast<size_t>(src_x_) * sizeof(float)));
-  if (!out_ || (!x_first_ && !tmp_)) {
+  if (x_first_) {
+    stage_ = static_cast<float *>(std::calloc(static_cast<size_t>(src_x_) * 4, sizeof(float)));
+    stage_first_ = static_cast<float *>(std::malloc(static_cast<size_t>(src_x_) * sizeof(float)));
+  }
+  if (!out_ || (!x_first_ && !tmp_) || (x_first_ && (!stage_ || !stage_first_))) {
     status_ = STATUS_OUT_OF_MEMORY;
     return;
   }
@@ -268,6 +272,8 @@ Resampler::~Resampler() {
   std::free(hgroups_);
   std::free(hweights_);
   std::free(vrows_);
+  std::free(stage_);
+  std::free(stage_first_);
   if (own_x_) free_clist(clist_x_);
   if (own_y_) free_clist(clist_y_);
 }
@@ -479,14 +485,71 @@ bool Resampler::put_line(const float *src) {
       status_ = STATUS_OUT_OF_MEMORY;
       return false;
     }
-    if (x_first_)
-      filter_horizontal(src, row);
-    else
-      std::memcpy(row, src, static_cast<size_t>(src_x_) * sizeof(float));
     ++held_count_;
+    // The next destination row can be finished once this row is in.
+    const bool wanted_now = next_dst_ < dst_y_ && y >= row_last_[next_dst_];
+    if (!x_first_) {
+      std::memcpy(row, src, static_cast<size_t>(src_x_) * sizeof(float));
+    } else if (staged_ == 0 && wanted_now) {
+      filter_horizontal(src, row);
+    } else {
+      if (staged_ == 0) {
+        std::memcpy(stage_first_, src, static_cast<size_t>(src_x_) * sizeof(float));
+      } else {
+        if (staged_ == 1)
+          for (int x = 0; x < src_x_; ++x) stage_[4 * static_cast<size_t>(x)] = stage_first_[x];
+        for (int x = 0; x < src_x_; ++x) stage_[4 * static_cast<size_t>(x) + staged_] = src[x];
+      }
+      stage_out_[staged_++] = row;
+      if (staged_ == 4 || wanted_now) flush_stage();
+    }
   }
   ++fed_;
   return true;
+}
+
+void Resampler::flush_stage() {
+  switch (staged_) {
+    case 1: filter_horizontal(stage_first_, stage_out_[0]); break;
+    case 2: filter_horizontal_staged<2>(stage_out_); break;
+    case 3: filter_horizontal_staged<3>(stage_out_); break;
+    case 4: filter_horizontal_staged<4>(stage_out_); break;
+    default: break;
+  }
+  staged_ = 0;
+}
+
+// filter_horizontal for the staged rows 0 .. Rows-1 at once: each weight
+// vector and each interleaved group of samples is loaded once for all of
+// them, and every row's sums run exactly as filter_horizontal's would.
+template <int Rows>
+void Resampler::filter_horizontal_staged(float *const *out) const {
+  const v4f *stage = reinterpret_cast<const v4f *>(stage_);
+  auto from_list = [&](int i) {
+    const Contrib_List &list = clist_x_[i];
+    for (int r = 0; r < Rows; ++r) {
+      float a = 0.0f;
+      for (int t = 0; t < list.n; ++t) a += list.p[t].weight * stage_[4 * static_cast<size_t>(list.p[t].pixel) + r];
+      out[r][i] = a;
+    }
+  };
+  for (int g = 0; g < n_hgroups_; ++g) {
+    const HGroup &group = hgroups_[g];
+    if (!group.span) {
+      for (int k = 0; k < 4; ++k) from_list(4 * g + k);
+      continue;
+    }
+    const v4f *w = reinterpret_cast<const v4f *>(hweights_ + group.offset);
+    const v4f *x = stage + group.start;
+    v4f acc[Rows];
+    for (int r = 0; r < Rows; ++r) acc[r] = v4f{0.0f, 0.0f, 0.0f, 0.0f};
+    for (int p = 0; p < group.span; ++p) {
+      const v4f wp = w[p], xp = x[p];
+      for (int r = 0; r < Rows; ++r) acc[r] += wp * v4f{xp[r], xp[r], xp[r], xp[r]};
+    }
+    for (int r = 0; r < Rows; ++r) store4(out[r] + 4 * g, acc[r]);
+  }
+  for (int i = 4 * n_hgroups_; i < dst_x_; ++i) from_list(i);
 }
 
 // out[x] = sum over the taps of weight * held row[x], in tap order for every
@@ -546,6 +609,7 @@ void Resampler::clamp_samples(float *row, int n) const {
 const float *Resampler::get_line() {
   if (status_ != STATUS_OKAY || next_dst_ >= dst_y_) return nullptr;
   if (fed_ <= row_last_[next_dst_]) return nullptr;
+  if (staged_) flush_stage();  // put_line filters them before they are needed
   if (x_first_) {
     filter_vertical(next_dst_, dst_x_, out_);
   } else {

@@ -98,6 +98,9 @@ class SORVANE_API Resampler {
   float *hold_row();
   const float *held_row(int source_row) const;
   void filter_horizontal(const float *in, float *out) const;
+  template <int Rows>
+  void filter_horizontal_staged(float *const *out) const;
+  void flush_stage();
   void filter_vertical(int dst_row, int width, float *out) const;
   void clamp_samples(float *row, int n) const;
 
@@ -134,4 +137,13 @@ class SORVANE_API Resampler {
   int n_hgroups_ = 0;
   float *hweights_ = nullptr;
   const float **vrows_ = nullptr;  // the held rows of one vertical list
+
+  // Horizontal first: up to four source rows wait here, interleaved (sample
+  // x of staged row r at stage_[4 * x + r]), so that one pass over the
+  // weights filters them all. The first waits in stage_first_ until a second
+  // comes; rows are filtered at the latest when a destination row needs them.
+  float *stage_ = nullptr;
+  float *stage_first_ = nullptr;
+  float *stage_out_[4] = {};
+  int staged_ = 0;
 };
