@@ -7,6 +7,7 @@
 // the object's own recursive monitor (@synchronized, released also when an
 // exception passes). The tap is enabled and disabled only on the tap thread.
 #import "WNWendrel.h"
+#import "WNWendrelAppSwitching.h"
 
 #import <AppKit/AppKit.h>
 #include <CoreFoundation/CoreFoundation.h>
@@ -61,8 +62,7 @@ static CGEventRef tapEventCallback(CGEventTapProxy proxy, CGEventType type, CGEv
 - (id)initWithDelegate:(id)delegate {
   if (!(self = [super init])) return nil;
   _delegate = delegate;
-  // Ownership fields (_app_switching_ref, _app_terminating_ref,
-  // _mediaKeyAppList, _blackListBundleIdentifiers) are set up here.
+  [self setUpAppSwitching];
   _tapThreadRL = NULL;
   _eventPort = NULL;
   _eventPortSource = NULL;
@@ -72,7 +72,7 @@ static CGEventRef tapEventCallback(CGEventTapProxy proxy, CGEventType type, CGEv
 - (void)dealloc {
   // Releases a tap that a failed start left behind.
   [self stopWatchingMediaKeys];
-  // Ownership fields are undone here.
+  [self tearDownAppSwitching];
   [super dealloc];
 }
 
