@@ -241,11 +241,9 @@ Resampler::Resampler(int src_x, int src_y, int dst_x, int dst_y,
   out_ = static_cast<float *>(std::malloc(static_cast<size_t>(dst_x_) * sizeof(float)));
   if (!x_first_)
     tmp_ = static_cast<float *>(std::malloc(static_cast<size_t>(src_x_) * sizeof(float)));
-  if (x_first_) {
-    stage_ = static_cast<float *>(std::calloc(static_cast<size_t>(src_x_) * 4, sizeof(float)));
-    stage_first_ = static_cast<float *>(std::malloc(static_cast<size_t>(src_x_) * sizeof(float)));
-  }
-  if (!out_ || (!x_first_ && !tmp_) || (x_first_ && (!stage_ || !stage_first_))) {
+  if (x_first_)
+    stage_ = static_cast<float *>(std::malloc(static_cast<size_t>(src_x_) * 4 * sizeof(float)));
+  if (!out_ || (!x_first_ && !tmp_) || (x_first_ && !stage_)) {
     status_ = STATUS_OUT_OF_MEMORY;
     return;
   }
@@ -273,7 +271,6 @@ Resampler::~Resampler() {
   std::free(hweights_);
   std::free(vrows_);
   std::free(stage_);
-  std::free(stage_first_);
   if (own_x_) free_clist(clist_x_);
   if (own_y_) free_clist(clist_y_);
 }
@@ -493,13 +490,8 @@ bool Resampler::put_line(const float *src) {
     } else if (staged_ == 0 && wanted_now) {
       filter_horizontal(src, row);
     } else {
-      if (staged_ == 0) {
-        std::memcpy(stage_first_, src, static_cast<size_t>(src_x_) * sizeof(float));
-      } else {
-        if (staged_ == 1)
-          for (int x = 0; x < src_x_; ++x) stage_[4 * static_cast<size_t>(x)] = stage_first_[x];
-        for (int x = 0; x < src_x_; ++x) stage_[4 * static_cast<size_t>(x) + staged_] = src[x];
-      }
+      std::memcpy(stage_ + static_cast<size_t>(staged_) * src_x_, src,
+                  static_cast<size_t>(src_x_) * sizeof(float));
       stage_out_[staged_++] = row;
       if (staged_ == 4 || wanted_now) flush_stage();
     }
@@ -510,7 +502,7 @@ bool Resampler::put_line(const float *src) {
 
 void Resampler::flush_stage() {
   switch (staged_) {
-    case 1: filter_horizontal(stage_first_, stage_out_[0]); break;
+    case 1: filter_horizontal(stage_, stage_out_[0]); break;
     case 2: filter_horizontal_staged<2>(stage_out_); break;
     case 3: filter_horizontal_staged<3>(stage_out_); break;
     case 4: filter_horizontal_staged<4>(stage_out_); break;
@@ -520,18 +512,14 @@ void Resampler::flush_stage() {
 }
 
 // filter_horizontal for the staged rows 0 .. Rows-1 at once: each weight
-// vector and each interleaved group of samples is loaded once for all of
-// them, and every row's sums run exactly as filter_horizontal's would.
+// vector is loaded once for all of them, and every row's sums run exactly
+// as filter_horizontal's would.
 template <int Rows>
 void Resampler::filter_horizontal_staged(float *const *out) const {
-  const v4f *stage = reinterpret_cast<const v4f *>(stage_);
+  const float *rows[Rows];
+  for (int r = 0; r < Rows; ++r) rows[r] = stage_ + static_cast<size_t>(r) * src_x_;
   auto from_list = [&](int i) {
-    const Contrib_List &list = clist_x_[i];
-    for (int r = 0; r < Rows; ++r) {
-      float a = 0.0f;
-      for (int t = 0; t < list.n; ++t) a += list.p[t].weight * stage_[4 * static_cast<size_t>(list.p[t].pixel) + r];
-      out[r][i] = a;
-    }
+    for (int r = 0; r < Rows; ++r) out[r][i] = list_sample(clist_x_[i], rows[r]);
   };
   for (int g = 0; g < n_hgroups_; ++g) {
     const HGroup &group = hgroups_[g];
@@ -540,12 +528,15 @@ void Resampler::filter_horizontal_staged(float *const *out) const {
       continue;
     }
     const v4f *w = reinterpret_cast<const v4f *>(hweights_ + group.offset);
-    const v4f *x = stage + group.start;
+    const float *x[Rows];
     v4f acc[Rows];
-    for (int r = 0; r < Rows; ++r) acc[r] = v4f{0.0f, 0.0f, 0.0f, 0.0f};
+    for (int r = 0; r < Rows; ++r) {
+      x[r] = rows[r] + group.start;
+      acc[r] = v4f{0.0f, 0.0f, 0.0f, 0.0f};
+    }
     for (int p = 0; p < group.span; ++p) {
-      const v4f wp = w[p], xp = x[p];
-      for (int r = 0; r < Rows; ++r) acc[r] += wp * v4f{xp[r], xp[r], xp[r], xp[r]};
+      const v4f wp = w[p];
+      for (int r = 0; r < Rows; ++r) acc[r] += wp * x[r][p];
     }
     for (int r = 0; r < Rows; ++r) store4(out[r] + 4 * g, acc[r]);
   }

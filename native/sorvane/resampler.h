@@ -141,12 +141,10 @@ class SORVANE_API Resampler {
   float *hweights_ = nullptr;
   const float **vrows_ = nullptr;  // the held rows of one vertical list
 
-  // Horizontal first: up to four source rows wait here, interleaved (sample
-  // x of staged row r at stage_[4 * x + r]), so that one pass over the
-  // weights filters them all. The first waits in stage_first_ until a second
-  // comes; rows are filtered at the latest when a destination row needs them.
+  // Horizontal first: up to four source rows wait here (row r at
+  // stage_ + r * src_x_), so that one pass over the weights filters them all;
+  // rows are filtered at the latest when a destination row needs them.
   float *stage_ = nullptr;
-  float *stage_first_ = nullptr;
   float *stage_out_[4] = {};
   int staged_ = 0;
 };
