@@ -424,7 +424,7 @@ TEST_F(Grabber, OnMainFromAnotherThread) {
     __atomic_store_n(&done, true, __ATOMIC_SEQ_CST);
     [pool drain];
   });
-  EXPECT_TRUE(runLoopUntil([&] { return __atomic_load_n(&done, __ATOMIC_SEQ_CST); }));
+  EXPECT_TRUE(runLoopUntil([&] { return __atomic_load_n(&done, __ATOMIC_SEQ_CST); }, NSEventTrackingRunLoopMode));
   sender.join();
   EXPECT_EQ(result, 8);
   EXPECT_TRUE([r ranOnMain]);
@@ -437,7 +437,7 @@ TEST_F(Grabber, OnMainFromAnotherThread) {
   });
   async.join();
   EXPECT_EQ([later calls], 0);
-  ASSERT_TRUE(runLoopUntil([&] { return [later calls] == 1; }));
+  ASSERT_TRUE(runLoopUntil([&] { return [later calls] == 1; }, NSModalPanelRunLoopMode));
   EXPECT_TRUE([later ranOnMain]);
 }
 
