@@ -171,6 +171,21 @@ id raiseUnrecognised(id self, SEL _cmd, ...) {
   return nil;
 }
 
+// For a result returned through memory the caller passes its address first.
+void raiseUnrecognisedStret(void *, id self, SEL _cmd, ...) {
+  [self doesNotRecognizeSelector:_cmd];
+}
+
+// Whether a send of sel expects its result through memory, as far as the
+// types stored with the selector tell (x86-64: aggregates over 16 bytes).
+bool returnsThroughMemory(SEL sel) {
+  const char *types = sel_getTypeEncoding(sel);
+  if (types == NULL)
+    return false;
+  types = objc_skip_type_qualifiers(types);
+  return (*types == '{' || *types == '(') && objc_sizeof_type(types) > 16;
+}
+
 IMP forwardUnlessUnknown(id receiver, SEL sel) {
   // A nil receiver comes from class_getMethodImplementation; a receiver
   // without the NSObject protocol gets GNUstep's own treatment.
@@ -179,7 +194,7 @@ IMP forwardUnlessUnknown(id receiver, SEL sel) {
     if (class_respondsToSelector(cls, @selector(methodSignatureForSelector:)) &&
         class_respondsToSelector(cls, @selector(doesNotRecognizeSelector:)) &&
         [receiver methodSignatureForSelector:sel] == nil)
-      return (IMP)raiseUnrecognised;
+      return returnsThroughMemory(sel) ? (IMP)raiseUnrecognisedStret : (IMP)raiseUnrecognised;
   }
   return gnustepForward ? gnustepForward(receiver, sel) : NULL;
 }

@@ -197,17 +197,26 @@ TEST_F(Grabber, UnknownMessagesRaiseInTheSender) {
   WNInvocationGrabber *g = [r grab];
 
   // Neither the grabber nor its object has a signature.
-  CapturedOutput unknown;
+  std::vector<std::pair<const char *, std::function<void()>>> sends = {
+      {"void", [&] { [g messageNobodyAnswers]; }},
+      {"large struct", [&] { (void)[g rectNobodyAnswers]; }},
+      {"small struct", [&] { (void)[g pointNobodyAnswers]; }},
+  };
   NSString *name = nil;
-  @try {
-    [g messageNobodyAnswers];
-  } @catch (NSException *e) {
-    name = [e name];
+  for (auto &send : sends) {
+    SCOPED_TRACE(send.first);
+    CapturedOutput unknown;
+    name = nil;
+    @try {
+      send.second();
+    } @catch (NSException *e) {
+      name = [e name];
+    }
+    unknown.finish();
+    EXPECT_NSEQ(name, NSInvalidArgumentException);
+    EXPECT_EQ(g.invocation, nil);
+    EXPECT_EQ(unknown.err().find("WNInvocationGrabber's target"), std::string::npos);
   }
-  unknown.finish();
-  EXPECT_NSEQ(name, NSInvalidArgumentException);
-  EXPECT_EQ(g.invocation, nil);
-  EXPECT_EQ(unknown.err().find("WNInvocationGrabber's target"), std::string::npos);
 
   // After a normal replay no object is held: even a message it ran raises.
   [(Recorder *)g twice:1];
