@@ -151,8 +151,8 @@ void performOnMainInCommonModes(id self, SEL, SEL aSelector, id arg, BOOL wait) 
   }
   // Queue first, then wake: a wake-up before the message is queued could be
   // spent on an empty queue. So a waiting sender cannot let GNUstep wait for
-  // it; it waits for a marker queued behind the message, which runs next,
-  // even when the message raised.
+  // it; it waits for a marker queued behind the message, which the main
+  // thread runs after it (also when the message raised).
   MNMainPerformDone *marker = wait ? [[MNMainPerformDone alloc] init] : nil;
   [self performSelectorOnMainThread:aSelector withObject:arg waitUntilDone:NO modes:modes];
   if (marker != nil)
