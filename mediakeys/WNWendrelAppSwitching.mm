@@ -2,8 +2,6 @@
 // events on the main thread. The list and the handler references take no
 // lock: the handlers, and so every change of them after creation, run on the
 // main thread one event at a time.
-#if __has_include("WNWendrel.h")
-#import "WNWendrel.h"
 #import "WNWendrelAppSwitching.h"
 
 #include <cmath>
@@ -41,7 +39,7 @@ OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *us
 
 }  // namespace
 
-@implementation WNWendrel (AppSwitching)
+@implementation WNWendrel (MediaKeyOwnership)
 
 + (BOOL)usesGlobalWendrel {
   if ([[NSUserDefaults standardUserDefaults] boolForKey:kIgnoreMediaKeysDefaultsKey]) return NO;
@@ -92,21 +90,6 @@ OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *us
   [old release];
 }
 
-- (void)setUpAppSwitching {
-  [self startWatchingAppSwitching];
-  _mediaKeyAppList = [NSMutableArray new];
-  NSArray *blackList =
-      [[NSUserDefaults standardUserDefaults] arrayForKey:kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey];
-  [self setBlackListBundleIdentifiers:blackList];
-}
-
-- (void)tearDownAppSwitching {
-  [self stopWatchingAppSwitching];
-  [_mediaKeyAppList release];
-  _mediaKeyAppList = nil;
-  [self setBlackListBundleIdentifiers:nil];
-}
-
 - (void)startWatchingAppSwitching {
   // A pair left installed would call this object after its teardown.
   [self stopWatchingAppSwitching];
@@ -130,6 +113,38 @@ OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *us
     RemoveEventHandler(_app_terminating_ref);
     _app_terminating_ref = NULL;
   }
+}
+
+- (void)mediaKeyAppListChanged {
+  if ([_mediaKeyAppList count] == 0) return;
+
+  ProcessSerialNumber mine = {0, kNoProcess};
+  GetCurrentProcess(&mine);
+  ProcessSerialNumber first = {0, kNoProcess};
+  [[_mediaKeyAppList objectAtIndex:0] getValue:&first];
+
+  Boolean same = false;
+  OSErr err = SameProcess(&mine, &first, &same);
+  [self setShouldInterceptMediaKeyEvents:(err == noErr && same) ? YES : NO];
+}
+
+@end
+
+@implementation WNWendrel (AppSwitching)
+
+- (void)setUpAppSwitching {
+  [self startWatchingAppSwitching];
+  _mediaKeyAppList = [NSMutableArray new];
+  NSArray *blackList =
+      [[NSUserDefaults standardUserDefaults] arrayForKey:kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey];
+  [self setBlackListBundleIdentifiers:blackList];
+}
+
+- (void)tearDownAppSwitching {
+  [self stopWatchingAppSwitching];
+  [_mediaKeyAppList release];
+  _mediaKeyAppList = nil;
+  [self setBlackListBundleIdentifiers:nil];
 }
 
 - (void)appIsNowFrontmost:(ProcessSerialNumber)psn {
@@ -162,18 +177,4 @@ OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *us
   [self mediaKeyAppListChanged];
 }
 
-- (void)mediaKeyAppListChanged {
-  if ([_mediaKeyAppList count] == 0) return;
-
-  ProcessSerialNumber mine = {0, kNoProcess};
-  GetCurrentProcess(&mine);
-  ProcessSerialNumber first = {0, kNoProcess};
-  [[_mediaKeyAppList objectAtIndex:0] getValue:&first];
-
-  Boolean same = false;
-  OSErr err = SameProcess(&mine, &first, &same);
-  [self setShouldInterceptMediaKeyEvents:(err == noErr && same) ? YES : NO];
-}
-
 @end
-#endif
