@@ -128,6 +128,8 @@ int job_mediakeys(const std::string &libdir) {
   }
   std::printf("found class WNWendrel\n");
 
+  // A Cocoa application's main thread always has its run loop.
+  [NSRunLoop currentRunLoop];
   HostMediaKeyDelegate *delegate = [[HostMediaKeyDelegate alloc] init];
   id<HostWendrelMessages> keys = [(id<HostWendrelMessages>)[wendrelClass alloc] initWithDelegate:delegate];
   BOOL started = [keys startWatchingMediaKeys];
@@ -161,12 +163,13 @@ int job_mediakeys(const std::string &libdir) {
   check(delegate->_offMain == 0, "every delivery ran on the main thread");
 
   // Interception off: the keys go to the other applications.
-  if ([NSObject instancesRespondToSelector:@selector(grab)]) {
+  {
     [keys setShouldInterceptMediaKeyEvents:NO];
     void *event = d.createSystemDefined(8, keyData1(18, true), -1);
     d.post(event);
     NSArray *received = [(NSArray *)d.copyReceived() autorelease];
     check([received count] == 1, "with interception off, previous reaches the other applications");
+    check(![keys shouldInterceptMediaKeyEvents], "interception reads off");
     d.release(event);
   }
 
