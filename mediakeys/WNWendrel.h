@@ -46,13 +46,6 @@ extern NSString *const kIgnoreMediaKeysDefaultsKey;                          // 
 
 @end
 
-// The delegate: called on the main thread for every taken key, presses and
-// releases alike. The event is system-defined (type 14, subtype 8); bits 16 to
-// 31 of data1 hold the key code, bits 0 to 15 the key's state as it came.
-@interface NSObject (WNWendrelDelegate)
-- (void)wendrel:(WNWendrel *)wendrel receivedMediaKeyEvent:(NSEvent *)event;
-@end
-
 // Which application owns the media keys: front-application and termination
 // events, the list of applications that need the keys and the blacklist.
 @interface WNWendrel (MediaKeyOwnership)
@@ -64,4 +57,11 @@ extern NSString *const kIgnoreMediaKeysDefaultsKey;                          // 
 - (void)startWatchingAppSwitching;
 - (void)stopWatchingAppSwitching;
 - (void)mediaKeyAppListChanged;
+@end
+
+// The delegate: called on the main thread for every taken key, presses and
+// releases alike. The event is system-defined (type 14, subtype 8); bits 16 to
+// 31 of data1 hold the key code, bits 0 to 15 the key's state as it came.
+@interface NSObject (WNWendrelDelegate)
+- (void)wendrel:(WNWendrel *)wendrel receivedMediaKeyEvent:(NSEvent *)event;
 @end
