@@ -180,51 +180,21 @@ void free_clist(Resampler::Contrib_List *lists) {
   std::free(lists);
 }
 
-// out[i] = sum over the taps of list i of weight * in[pixel], summed in tap
-// order. Four destination samples at a time keep four independent sums.
-void filter_horizontal(const Resampler::Contrib_List *lists, int n_out,
-                       const float *__restrict in, float *__restrict out) {
-  int i = 0;
-  for (; i + 4 <= n_out; i += 4) {
-    const Resampler::Contrib *p0 = lists[i].p, *p1 = lists[i + 1].p,
-                             *p2 = lists[i + 2].p, *p3 = lists[i + 3].p;
-    const int n0 = lists[i].n, n1 = lists[i + 1].n, n2 = lists[i + 2].n,
-              n3 = lists[i + 3].n;
-    int common = n0;
-    if (n1 < common) common = n1;
-    if (n2 < common) common = n2;
-    if (n3 < common) common = n3;
-    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-    for (int t = 0; t < common; ++t) {
-      a0 += p0[t].weight * in[p0[t].pixel];
-      a1 += p1[t].weight * in[p1[t].pixel];
-      a2 += p2[t].weight * in[p2[t].pixel];
-      a3 += p3[t].weight * in[p3[t].pixel];
-    }
-    for (int t = common; t < n0; ++t) a0 += p0[t].weight * in[p0[t].pixel];
-    for (int t = common; t < n1; ++t) a1 += p1[t].weight * in[p1[t].pixel];
-    for (int t = common; t < n2; ++t) a2 += p2[t].weight * in[p2[t].pixel];
-    for (int t = common; t < n3; ++t) a3 += p3[t].weight * in[p3[t].pixel];
-    out[i] = a0;
-    out[i + 1] = a1;
-    out[i + 2] = a2;
-    out[i + 3] = a3;
-  }
-  for (; i < n_out; ++i) {
-    const Resampler::Contrib *p = lists[i].p;
-    float a = 0.0f;
-    for (int t = 0; t < lists[i].n; ++t) a += p[t].weight * in[p[t].pixel];
-    out[i] = a;
-  }
+typedef float v4f __attribute__((vector_size(16)));
+
+inline v4f load4(const float *p) {
+  v4f v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-// acc[x] += w * row[x]: one tap of the vertical pass over a whole row.
-void accumulate(float *__restrict acc, const float *__restrict row, float w, int n) {
-  for (int x = 0; x < n; ++x) acc[x] += w * row[x];
-}
+inline void store4(float *p, v4f v) { std::memcpy(p, &v, sizeof v); }
 
-void scale_row(float *__restrict out, const float *__restrict row, float w, int n) {
-  for (int x = 0; x < n; ++x) out[x] = w * row[x];
+// One destination sample from its list, summed in tap order.
+inline float list_sample(const Resampler::Contrib_List &list, const float *in) {
+  float a = 0.0f;
+  for (int t = 0; t < list.n; ++t) a += list.p[t].weight * in[list.p[t].pixel];
+  return a;
 }
 
 }  // namespace
@@ -266,6 +236,7 @@ Resampler::Resampler(int src_x, int src_y, int dst_x, int dst_y,
 
   if (!build_row_bounds()) return;
   choose_pass_order();
+  if (!build_horizontal_plan()) return;
 
   out_ = static_cast<float *>(std::malloc(static_cast<size_t>(dst_x_) * sizeof(float)));
   if (!x_first_)
@@ -294,6 +265,9 @@ Resampler::~Resampler() {
   std::free(tmp_);
   std::free(row_last_);
   std::free(row_low_);
+  std::free(hgroups_);
+  std::free(hweights_);
+  std::free(vrows_);
   if (own_x_) free_clist(clist_x_);
   if (own_y_) free_clist(clist_y_);
 }
@@ -324,7 +298,120 @@ bool Resampler::build_row_bounds() {
   // Suffix minimum: a row is dropped only when no later destination row needs it.
   for (int i = dst_y_ - 2; i >= 0; --i)
     if (row_low_[i + 1] < row_low_[i]) row_low_[i] = row_low_[i + 1];
+
+  int most_taps = 1;
+  for (int i = 0; i < dst_y_; ++i)
+    if (clist_y_[i].n > most_taps) most_taps = clist_y_[i].n;
+  vrows_ = static_cast<const float **>(std::malloc(static_cast<size_t>(most_taps) * sizeof(float *)));
+  if (!vrows_) {
+    status_ = STATUS_OUT_OF_MEMORY;
+    return false;
+  }
   return true;
+}
+
+bool Resampler::build_horizontal_plan() {
+  n_hgroups_ = dst_x_ / 4;
+  if (n_hgroups_ == 0) return true;
+  hgroups_ = static_cast<HGroup *>(std::malloc(static_cast<size_t>(n_hgroups_) * sizeof(HGroup)));
+  if (!hgroups_) {
+    status_ = STATUS_OUT_OF_MEMORY;
+    return false;
+  }
+  size_t total = 0;
+  for (int g = 0; g < n_hgroups_; ++g) {
+    HGroup &group = hgroups_[g];
+    int start = src_x_, end = -1, taps = 0;
+    bool increasing = true;
+    for (int k = 0; k < 4; ++k) {
+      const Contrib_List &list = clist_x_[4 * g + k];
+      for (int t = 1; t < list.n; ++t) increasing &= list.p[t].pixel > list.p[t - 1].pixel;
+      if (list.p[0].pixel < start) start = list.p[0].pixel;
+      if (list.p[list.n - 1].pixel > end) end = list.p[list.n - 1].pixel;
+      if (list.n > taps) taps = list.n;
+    }
+    // Taps clamped onto one edge sample repeat a position: those samples,
+    // and groups spread far wider than their taps, stay with the lists.
+    int span = end - start + 1;
+    if (!increasing || span > 2 * taps + 16) span = 0;
+    group.start = start;
+    group.span = span;
+    group.offset = total;
+    total += static_cast<size_t>(span) * 4;
+  }
+  if (total == 0) return true;
+  hweights_ = static_cast<float *>(std::aligned_alloc(16, total * sizeof(float)));
+  if (!hweights_) {
+    status_ = STATUS_OUT_OF_MEMORY;
+    return false;
+  }
+  std::memset(hweights_, 0, total * sizeof(float));
+  for (int g = 0; g < n_hgroups_; ++g) {
+    const HGroup &group = hgroups_[g];
+    if (!group.span) continue;
+    for (int k = 0; k < 4; ++k) {
+      const Contrib_List &list = clist_x_[4 * g + k];
+      for (int t = 0; t < list.n; ++t)
+        hweights_[group.offset + static_cast<size_t>(list.p[t].pixel - group.start) * 4 + k] =
+            list.p[t].weight;
+    }
+  }
+  return true;
+}
+
+// out[i] = sum over the taps of list i of weight * in[pixel], in tap order.
+// A packed group sums its four samples side by side over the group's span:
+// every position a sample has no tap at adds weight 0 * sample = 0, which
+// leaves its sum exactly as the list would have it. Four groups run at once
+// so that the additions do not wait on one another.
+void Resampler::filter_horizontal(const float *__restrict in, float *__restrict out) const {
+  auto one_group = [&](int g) {
+    const HGroup &group = hgroups_[g];
+    if (!group.span) {
+      for (int k = 0; k < 4; ++k) out[4 * g + k] = list_sample(clist_x_[4 * g + k], in);
+      return;
+    }
+    const v4f *w = reinterpret_cast<const v4f *>(hweights_ + group.offset);
+    const float *x = in + group.start;
+    v4f acc = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int p = 0; p < group.span; ++p) acc += w[p] * x[p];
+    store4(out + 4 * g, acc);
+  };
+
+  int g = 0;
+  for (; g + 4 <= n_hgroups_; g += 4) {
+    const HGroup *G = hgroups_ + g;
+    if (!G[0].span || !G[1].span || !G[2].span || !G[3].span) {
+      for (int k = 0; k < 4; ++k) one_group(g + k);
+      continue;
+    }
+    const v4f *w0 = reinterpret_cast<const v4f *>(hweights_ + G[0].offset);
+    const v4f *w1 = reinterpret_cast<const v4f *>(hweights_ + G[1].offset);
+    const v4f *w2 = reinterpret_cast<const v4f *>(hweights_ + G[2].offset);
+    const v4f *w3 = reinterpret_cast<const v4f *>(hweights_ + G[3].offset);
+    const float *x0 = in + G[0].start, *x1 = in + G[1].start, *x2 = in + G[2].start,
+                *x3 = in + G[3].start;
+    int common = G[0].span;
+    for (int k = 1; k < 4; ++k)
+      if (G[k].span < common) common = G[k].span;
+    v4f a0 = {0.0f, 0.0f, 0.0f, 0.0f}, a1 = a0, a2 = a0, a3 = a0;
+    for (int p = 0; p < common; ++p) {
+      a0 += w0[p] * x0[p];
+      a1 += w1[p] * x1[p];
+      a2 += w2[p] * x2[p];
+      a3 += w3[p] * x3[p];
+    }
+    for (int p = common; p < G[0].span; ++p) a0 += w0[p] * x0[p];
+    for (int p = common; p < G[1].span; ++p) a1 += w1[p] * x1[p];
+    for (int p = common; p < G[2].span; ++p) a2 += w2[p] * x2[p];
+    for (int p = common; p < G[3].span; ++p) a3 += w3[p] * x3[p];
+    store4(out + 4 * g, a0);
+    store4(out + 4 * g + 4, a1);
+    store4(out + 4 * g + 8, a2);
+    store4(out + 4 * g + 12, a3);
+  }
+  for (; g < n_hgroups_; ++g) one_group(g);
+  for (int i = 4 * n_hgroups_; i < dst_x_; ++i) out[i] = list_sample(clist_x_[i], in);
 }
 
 void Resampler::choose_pass_order() {
@@ -393,7 +480,7 @@ bool Resampler::put_line(const float *src) {
       return false;
     }
     if (x_first_)
-      filter_horizontal(clist_x_, dst_x_, src, row);
+      filter_horizontal(src, row);
     else
       std::memcpy(row, src, static_cast<size_t>(src_x_) * sizeof(float));
     ++held_count_;
@@ -402,11 +489,50 @@ bool Resampler::put_line(const float *src) {
   return true;
 }
 
-void Resampler::filter_vertical(int dst_row, int width, float *out) const {
+// out[x] = sum over the taps of weight * held row[x], in tap order for every
+// x. With few taps, sixteen columns at a time stay in registers across all
+// of them; with many, a block of sums stays in the first-level cache while
+// the held rows are read straight through one after another, since that many
+// rows read side by side outrun the prefetcher.
+void Resampler::filter_vertical(int dst_row, int width, float *__restrict out) const {
   const Contrib_List &list = clist_y_[dst_row];
-  scale_row(out, held_row(list.p[0].pixel), list.p[0].weight, width);
-  for (int t = 1; t < list.n; ++t)
-    accumulate(out, held_row(list.p[t].pixel), list.p[t].weight, width);
+  const int n = list.n;
+  for (int t = 0; t < n; ++t) vrows_[t] = held_row(list.p[t].pixel);
+  const Contrib *taps = list.p;
+  int x = 0;
+  if (n <= 16) {
+    for (; x + 16 <= width; x += 16) {
+      const float *r = vrows_[0] + x;
+      float w = taps[0].weight;
+      v4f a0 = w * load4(r), a1 = w * load4(r + 4), a2 = w * load4(r + 8), a3 = w * load4(r + 12);
+      for (int t = 1; t < n; ++t) {
+        r = vrows_[t] + x;
+        w = taps[t].weight;
+        a0 += w * load4(r);
+        a1 += w * load4(r + 4);
+        a2 += w * load4(r + 8);
+        a3 += w * load4(r + 12);
+      }
+      store4(out + x, a0);
+      store4(out + x + 4, a1);
+      store4(out + x + 8, a2);
+      store4(out + x + 12, a3);
+    }
+  }
+  constexpr int kBlock = 1024;
+  for (int x0 = x; x0 < width; x0 += kBlock) {
+    const int end = width - x0 < kBlock ? width : x0 + kBlock;
+    {
+      const float *__restrict r = vrows_[0];
+      const float w = taps[0].weight;
+      for (int k = x0; k < end; ++k) out[k] = w * r[k];
+    }
+    for (int t = 1; t < n; ++t) {
+      const float *__restrict r = vrows_[t];
+      const float w = taps[t].weight;
+      for (int k = x0; k < end; ++k) out[k] += w * r[k];
+    }
+  }
 }
 
 void Resampler::clamp_samples(float *row, int n) const {
@@ -424,7 +550,7 @@ const float *Resampler::get_line() {
     filter_vertical(next_dst_, dst_x_, out_);
   } else {
     filter_vertical(next_dst_, src_x_, tmp_);
-    filter_horizontal(clist_x_, dst_x_, tmp_, out_);
+    filter_horizontal(tmp_, out_);
   }
   clamp_samples(out_, dst_x_);
   ++next_dst_;

@@ -18,6 +18,7 @@
 // a failed status() and refuses every row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #define SORVANE_API __attribute__((visibility("default")))
@@ -81,10 +82,22 @@ class SORVANE_API Resampler {
   bool horizontal_first() const { return x_first_; }
 
  private:
+  // Four neighbouring destination samples of the horizontal pass whose taps
+  // lie at increasing positions: their weights, laid out by source position
+  // from `start` over `span` positions (zero where a sample has no tap), let
+  // one vector sum serve all four. span 0: filtered from the lists instead.
+  struct HGroup {
+    int start;
+    int span;
+    size_t offset;  // into hweights_, in floats
+  };
+
   bool build_row_bounds();
   void choose_pass_order();
+  bool build_horizontal_plan();
   float *hold_row();
   const float *held_row(int source_row) const;
+  void filter_horizontal(const float *in, float *out) const;
   void filter_vertical(int dst_row, int width, float *out) const;
   void clamp_samples(float *row, int n) const;
 
@@ -116,4 +129,9 @@ class SORVANE_API Resampler {
   int next_dst_ = 0;  // next destination row to deliver
   float *out_ = nullptr;  // dst_x_: the row get_line hands out
   float *tmp_ = nullptr;  // src_x_: vertical result before the horizontal pass
+
+  HGroup *hgroups_ = nullptr;
+  int n_hgroups_ = 0;
+  float *hweights_ = nullptr;
+  const float **vrows_ = nullptr;  // the held rows of one vertical list
 };

@@ -16,12 +16,14 @@ namespace {
 // The float nearest 1/255 (bits 0x3B808081): 255 times it is exactly 1.0f.
 constexpr float kByteToSample = 0x1.010102p-8f;
 
+// t = sample * 255 and t + 0.5, each rounded on its own (the library is
+// built with -ffp-contract=off), then truncated; 256 or more gives 255 and 0
+// or less gives 0, which clamping t into 0 .. 255 first does without a branch.
 inline unsigned char sample_to_byte(float sample) {
-  // Two roundings, never fused: the library is built with -ffp-contract=off.
   float t = sample * 255.0f;
   t = t + 0.5f;
-  if (!(t > 0.0f)) return 0;
-  if (t >= 256.0f) return 255;
+  t = t < 0.0f ? 0.0f : t;
+  t = t > 255.0f ? 255.0f : t;
   return static_cast<unsigned char>(static_cast<int>(t));
 }
 
@@ -43,10 +45,27 @@ void split_row(const unsigned char *row, int width, int channels, float *const *
   }
 }
 
-void write_channel(unsigned char *__restrict row, const float *__restrict line, int width,
-                   int channels, int c) {
-  for (int x = 0; x < width; ++x)
-    row[static_cast<ptrdiff_t>(x) * channels + c] = sample_to_byte(line[x]);
+// Converts a block of samples at a time, then spreads the bytes to their
+// channel's place in the packed row.
+template <int Channels>
+void write_channel(unsigned char *__restrict row, const float *__restrict line, int width, int c) {
+  constexpr int kBlock = 64;
+  unsigned char bytes[kBlock];
+  for (int x0 = 0; x0 < width; x0 += kBlock) {
+    const int n = width - x0 < kBlock ? width - x0 : kBlock;
+    for (int k = 0; k < n; ++k) bytes[k] = sample_to_byte(line[x0 + k]);
+    unsigned char *__restrict out = row + static_cast<ptrdiff_t>(x0) * Channels + c;
+    for (int k = 0; k < n; ++k) out[static_cast<ptrdiff_t>(k) * Channels] = bytes[k];
+  }
+}
+
+void write_channel(unsigned char *row, const float *line, int width, int channels, int c) {
+  switch (channels) {
+    case 1: write_channel<1>(row, line, width, c); break;
+    case 2: write_channel<2>(row, line, width, c); break;
+    case 3: write_channel<3>(row, line, width, c); break;
+    default: write_channel<4>(row, line, width, c); break;
+  }
 }
 
 }  // namespace

@@ -94,6 +94,75 @@ TEST(ResamplerStreaming, DeliversEachRowAsSoonAsItsSourceRowsAreIn) {
   EXPECT_FALSE(r.put_line(row.data()));
 }
 
+// The kit's rows must be exactly the sums its own lists describe, taken in
+// tap order, whatever the kernels do to go fast.
+std::vector<std::vector<float>> sums_from_lists(const Resampler &r, const std::vector<std::vector<float>> &src,
+                                                int dw, int dh) {
+  Contrib_List *lx = nullptr, *ly = nullptr;
+  r.get_clists(&lx, &ly);
+  auto horizontal = [&](const std::vector<float> &row) {
+    std::vector<float> out(dw);
+    for (int i = 0; i < dw; ++i) {
+      float a = 0.0f;
+      for (int t = 0; t < lx[i].n; ++t) a += lx[i].p[t].weight * row[lx[i].p[t].pixel];
+      out[i] = a;
+    }
+    return out;
+  };
+  auto vertical = [&](const std::vector<std::vector<float>> &rows, int i) {
+    std::vector<float> out(rows[0].size());
+    for (size_t x = 0; x < out.size(); ++x) {
+      float a = 0.0f;
+      for (int t = 0; t < ly[i].n; ++t) a += ly[i].p[t].weight * rows[ly[i].p[t].pixel][x];
+      out[x] = a;
+    }
+    return out;
+  };
+  std::vector<std::vector<float>> out;
+  if (r.horizontal_first()) {
+    std::vector<std::vector<float>> mid;
+    for (auto &row : src) mid.push_back(horizontal(row));
+    for (int i = 0; i < dh; ++i) out.push_back(vertical(mid, i));
+  } else {
+    for (int i = 0; i < dh; ++i) out.push_back(horizontal(vertical(src, i)));
+  }
+  for (auto &row : out)
+    for (float &v : row) v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+  return out;
+}
+
+TEST(ResamplerStreaming, RowsAreExactlyTheSumsOfTheLists) {
+  // Wide and narrow, both pass orders, few and many vertical taps, widths
+  // that are not a multiple of four and rows wider than one block of sums.
+  const int sizes[][4] = {{2400, 6, 1301, 5}, {1200, 40, 2500, 3},  {37, 300, 13, 7},
+                          {64, 9, 61, 40},    {5, 200, 1031, 11},   {301, 17, 31, 61},
+                          {18, 18, 18, 18},   {1030, 3, 1030, 12}};
+  bool seen_order[2] = {false, false};
+  for (auto &sz : sizes) {
+    const int sw = sz[0], sh = sz[1], dw = sz[2], dh = sz[3];
+    SCOPED_TRACE(testing::Message() << sw << "x" << sh << " -> " << dw << "x" << dh);
+    Resampler r(sw, sh, dw, dh, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f);
+    ASSERT_EQ(r.status(), Resampler::STATUS_OKAY);
+    seen_order[r.horizontal_first()] = true;
+    auto bytes = ref::random_bytes(size_t(sw) * sh, unsigned(sw + dh));
+    std::vector<std::vector<float>> src(sh, std::vector<float>(sw));
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) src[y][x] = bytes[size_t(y) * sw + x] / 255.0f;
+    auto want = sums_from_lists(r, src, dw, dh);
+    int row = 0;
+    for (int y = 0; y < sh; ++y) {
+      ASSERT_TRUE(r.put_line(src[y].data()));
+      while (const float *line = r.get_line()) {
+        ASSERT_LT(row, dh);
+        for (int x = 0; x < dw; ++x) ASSERT_EQ(line[x], want[row][x]) << "row " << row << " x " << x;
+        ++row;
+      }
+    }
+    EXPECT_EQ(row, dh);
+  }
+  EXPECT_TRUE(seen_order[0] && seen_order[1]) << "the table should take both pass orders";
+}
+
 TEST(ResamplerStreaming, BorrowersUseTheOwnersListsAndLeaveThemAlone) {
   const int sw = 23, sh = 17, dw = 9, dh = 31;
   auto owner = new Resampler(sw, sh, dw, dh, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f);

@@ -86,6 +86,28 @@ AVX2 inline __m128i tail(const uint8_t *px, int n, const int16_t *kx, __m128i s)
   return s;
 }
 
+// Four taps from a 16-byte load; weights past the taps are zero.
+AVX2 inline __m128i step4(const uint8_t *px, const int16_t *kx, __m128i s) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
+  s = _mm_add_epi32(s, _mm_madd_epi16(pairs_lo(v), weight_pair(kx)));
+  return _mm_add_epi32(s, _mm_madd_epi16(pairs_hi(v), weight_pair(kx + 2)));
+}
+
+// How one output pixel's taps are run: `groups` taps in steps of eight, then
+// one padded step of four or the exact tail (4, 2, 1). Products are what
+// bounds the kernels, so padding (zero weights) is used only where it adds
+// no multiply: a rest of 7 runs as a step of eight, a rest of 3 as a step of
+// four, each only while the loads stay inside the row.
+struct Plan {
+  int groups;
+  bool pad4;
+};
+AVX2 inline Plan plan(int xmin, int n, int in_w) {
+  const int full = n & ~7, rest = n - full;
+  if (rest == 7 && xmin + full + 8 <= in_w) return {full + 8, false};
+  return {full, rest == 3 && xmin + full + 4 <= in_w};
+}
+
 AVX2 inline __m128i fold(__m256i s) {
   return _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
 }
@@ -99,12 +121,10 @@ AVX2 void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_
     const int16_t *kx = k + size_t(x) * ksize;
     const size_t base = 4 * size_t(xmin);
     const uint8_t *r0 = in[0] + base, *r1 = in[1] + base, *r2 = in[2] + base, *r3 = in[3] + base;
-    // A last partial group of eight runs whole (zero weights) while it stays
-    // inside the row.
-    const int groups = xmin + ((n + 7) & ~7) <= in_w ? (n + 7) & ~7 : n & ~7;
+    const Plan pl = plan(xmin, n, in_w);
     __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
     int i = 0;
-    for (; i < groups; i += 8) {
+    for (; i < pl.groups; i += 8) {
       const Weights8 w = weights8(kx + i);
       const size_t o = 4 * size_t(i);
       a0 = step8(r0 + o, w, a0);
@@ -114,7 +134,13 @@ AVX2 void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_
     }
     __m128i s0 = _mm_add_epi32(init, fold(a0)), s1 = _mm_add_epi32(init, fold(a1));
     __m128i s2 = _mm_add_epi32(init, fold(a2)), s3 = _mm_add_epi32(init, fold(a3));
-    if (i < n) {
+    if (pl.pad4) {
+      const size_t o = 4 * size_t(i);
+      s0 = step4(r0 + o, kx + i, s0);
+      s1 = step4(r1 + o, kx + i, s1);
+      s2 = step4(r2 + o, kx + i, s2);
+      s3 = step4(r3 + o, kx + i, s3);
+    } else if (i < n) {
       const size_t o = 4 * size_t(i);
       s0 = tail(r0 + o, n - i, kx + i, s0);
       s1 = tail(r1 + o, n - i, kx + i, s1);
@@ -141,12 +167,15 @@ AVX2 void horizontal1(uint8_t *out, const uint8_t *in, int in_w, int out_w, cons
     const int xmin = bounds[2 * x], n = bounds[2 * x + 1];
     const int16_t *kx = k + size_t(x) * ksize;
     const uint8_t *r = in + 4 * size_t(xmin);
-    const int groups = xmin + ((n + 7) & ~7) <= in_w ? (n + 7) & ~7 : n & ~7;
+    const Plan pl = plan(xmin, n, in_w);
     __m256i a = _mm256_setzero_si256();
     int i = 0;
-    for (; i < groups; i += 8) a = step8(r + 4 * size_t(i), weights8(kx + i), a);
+    for (; i < pl.groups; i += 8) a = step8(r + 4 * size_t(i), weights8(kx + i), a);
     __m128i s = _mm_add_epi32(_mm_set1_epi32((1 << (p - 1)) + n / 2), fold(a));
-    if (i < n) s = tail(r + 4 * size_t(i), n - i, kx + i, s);
+    if (pl.pad4)
+      s = step4(r + 4 * size_t(i), kx + i, s);
+    else if (i < n)
+      s = tail(r + 4 * size_t(i), n - i, kx + i, s);
     s = _mm_sra_epi32(s, shift);
     s = _mm_packs_epi32(s, s);
     store32(out + 4 * size_t(x), _mm_cvtsi128_si32(_mm_packus_epi16(s, s)));

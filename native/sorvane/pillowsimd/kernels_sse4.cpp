@@ -78,9 +78,9 @@ void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_w, in
     const uint8_t *r0 = in[0] + 4 * size_t(xmin), *r1 = in[1] + 4 * size_t(xmin);
     const uint8_t *r2 = in[2] + 4 * size_t(xmin), *r3 = in[3] + 4 * size_t(xmin);
     __m128i s0 = init, s1 = init, s2 = init, s3 = init;
-    // A last partial group runs as a whole one (zero weights) while it stays
-    // inside the row.
-    const int groups = xmin + ((n + 3) & ~3) <= in_w ? (n + 3) & ~3 : n & ~3;
+    // A rest of three taps runs as a whole group (zero weight, no extra
+    // multiply) while the load stays inside the row.
+    const int groups = (n & 3) == 3 && xmin + n + 1 <= in_w ? n + 1 : n & ~3;
     int i = 0;
     for (; i < groups; i += 4) {
       const __m128i w01 = weight_pair(kx + i), w23 = weight_pair(kx + i + 2);

@@ -16,9 +16,14 @@ namespace {
 
 enum BlockKind { kNoBlock = 0, kHeapBlock = 1, kMappedBlock = 2 };
 
-// Cleared blocks this large come straight from the kernel: they are zero
-// already and cost nothing until touched (the wrapping image of scale_pillow
-// never touches its own).
+// Memory choices, all here:
+// - Cleared blocks of 1 MiB or more come straight from the kernel: they are
+//   zero already and cost nothing until touched (the wrapping image of
+//   scale_pillow never touches its own).
+// - Everything else comes from malloc, whose heap keeps freed blocks warm for
+//   the next call (fresh pages from the kernel would be faulted in and
+//   cleared on every call, which costs more than the filtering of a large
+//   image).
 constexpr size_t kMapThreshold = size_t(1) << 20;
 
 std::atomic<long> g_images{0};
@@ -32,6 +37,13 @@ bool injected_failure() {
       return n == 1;
   }
   return false;
+}
+
+// A private anonymous mapping of n bytes, zero-filled. nullptr when refused.
+uint8_t *map_block(size_t n) {
+  if (injected_failure()) return nullptr;
+  void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
 }
 
 }  // namespace
@@ -89,13 +101,8 @@ Imaging new_image(int xsize, int ysize, bool clear) {
   uint8_t *block = nullptr;
   if (total > 0) {
     if (clear && total >= kMapThreshold) {
-      void *p = injected_failure()
-                    ? MAP_FAILED
-                    : mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p != MAP_FAILED) {
-        block = static_cast<uint8_t *>(p);
-        im->block_kind = kMappedBlock;
-      }
+      block = map_block(total);
+      if (block) im->block_kind = kMappedBlock;
     } else {
       block = static_cast<uint8_t *>(alloc_bytes(total));
       if (block) {
