@@ -378,6 +378,25 @@ TEST_F(SplashPixelsTest, LineAlongTheBottomEdge) {
   }
 }
 
+// A line to infinity (or to NaN on a view of no width) reaches the graphics
+// state unchanged; whatever it shows, it must not spoil later drawing.
+TEST_F(SplashPixelsTest, InfiniteProgressLeavesLaterDrawingIntact) {
+  NSWindow *w = show(image(600, 400), "");
+  ASSERT_NE(w, nil);
+  setProgress_(w, INFINITY);
+  {
+    vtest::Pixels px(vtest::renderWindow(w));
+    ASSERT_TRUE(px.ok());
+    EXPECT_TRUE(vtest::near(px.at(10, 10), kTop));  // cairo shows about nothing of it
+  }
+  setProgress_(w, 50);
+  vtest::Pixels px(vtest::renderWindow(w));
+  ASSERT_TRUE(px.ok());
+  EXPECT_EQ(blueRunInBottomRow(px), 300);
+  EXPECT_TRUE(vtest::near(px.at(10, 10), kTop));
+  EXPECT_TRUE(vtest::near(px.at(590, 390), kBottom));
+}
+
 // A real screenshot of the X screen, kept in the build tree for a look.
 TEST_F(SplashPixelsTest, ScreenshotShowsTheWindowCentred) {
   NSWindow *w = show(image(400, 300), "Loading, please wait");

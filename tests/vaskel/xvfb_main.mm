@@ -32,7 +32,7 @@ bool startXvfb() {
       int devnull = open("/dev/null", O_WRONLY);
       if (devnull >= 0) {
         dup2(devnull, 1);
-        if (!getenv("VASKEL_XVFB_LOG")) dup2(devnull, 2);
+        dup2(devnull, 2);
       }
       std::string fd = std::to_string(number[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1440x900x24",
