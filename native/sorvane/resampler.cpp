@@ -573,6 +573,8 @@ void Resampler::filter_vertical(int dst_row, int width, float *__restrict out) c
       store4(out + x + 12, a3);
     }
   }
+  // Four taps a sweep: each sum is loaded and stored once for four terms,
+  // which it still takes one after another.
   constexpr int kBlock = 1024;
   for (int x0 = x; x0 < width; x0 += kBlock) {
     const int end = width - x0 < kBlock ? width : x0 + kBlock;
@@ -581,7 +583,22 @@ void Resampler::filter_vertical(int dst_row, int width, float *__restrict out) c
       const float w = taps[0].weight;
       for (int k = x0; k < end; ++k) out[k] = w * r[k];
     }
-    for (int t = 1; t < n; ++t) {
+    int t = 1;
+    for (; t + 4 <= n; t += 4) {
+      const float *__restrict r0 = vrows_[t], *__restrict r1 = vrows_[t + 1],
+                              *__restrict r2 = vrows_[t + 2], *__restrict r3 = vrows_[t + 3];
+      const float w0 = taps[t].weight, w1 = taps[t + 1].weight, w2 = taps[t + 2].weight,
+                  w3 = taps[t + 3].weight;
+      for (int k = x0; k < end; ++k) {
+        float a = out[k];
+        a += w0 * r0[k];
+        a += w1 * r1[k];
+        a += w2 * r2[k];
+        a += w3 * r3[k];
+        out[k] = a;
+      }
+    }
+    for (; t < n; ++t) {
       const float *__restrict r = vrows_[t];
       const float w = taps[t].weight;
       for (int k = x0; k < end; ++k) out[k] += w * r[k];
