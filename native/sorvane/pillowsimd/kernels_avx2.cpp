@@ -246,17 +246,21 @@ AVX2 void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, c
   size_t x = 0;
   for (; x + 32 <= bytes; x += 32) {
     __m256i s0 = init, s1 = init, s2 = init, s3 = init;
-    for (int i = 0; i < n; i += 2) {
+    int i = 0;
+    for (; i < pairs; i += 2) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i] + x));
-      __m256i b, w;
-      if (i < pairs) {
-        b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i + 1] + x));
-        w = _mm256_broadcastsi128_si256(weight_pair(k + i));
-      } else {
-        b = zero;
-        w = _mm256_broadcastsi128_si256(weight_single(k + i));
-      }
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i + 1] + x));
+      const __m256i w = _mm256_broadcastsi128_si256(weight_pair(k + i));
       const __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
+      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
+      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
+      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
+      s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w));
+    }
+    if (i < n) {  // the last tap alone: its weight beside a zero
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i] + x));
+      const __m256i w = _mm256_broadcastsi128_si256(weight_single(k + i));
+      const __m256i lo = _mm256_unpacklo_epi8(a, zero), hi = _mm256_unpackhi_epi8(a, zero);
       s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
       s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
       s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));

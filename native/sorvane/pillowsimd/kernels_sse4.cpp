@@ -21,20 +21,24 @@ void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, const 
   const __m128i zero = _mm_setzero_si128();
   const size_t bytes = 4 * size_t(width);
   size_t x = 0;
+  const int pairs = n & ~1;
   for (; x + 16 <= bytes; x += 16) {
     __m128i s0 = init, s1 = init, s2 = init, s3 = init;
     int i = 0;
-    for (; i < n; i += 2) {
+    for (; i < pairs; i += 2) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + x));
-      __m128i b, w;
-      if (i + 1 < n) {
-        b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i + 1] + x));
-        w = weight_pair(k + i);
-      } else {
-        b = zero;
-        w = weight_single(k + i);
-      }
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i + 1] + x));
+      const __m128i w = weight_pair(k + i);
       const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+      s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
+      s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
+      s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
+      s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
+    }
+    if (i < n) {  // the last tap alone: its weight beside a zero
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[i] + x));
+      const __m128i w = weight_single(k + i);
+      const __m128i lo = _mm_unpacklo_epi8(a, zero), hi = _mm_unpackhi_epi8(a, zero);
       s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
       s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
       s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
