@@ -11,6 +11,17 @@
 #define AVX2 __attribute__((target("avx2")))
 
 namespace pillowsimd {
+
+// The SSE4.1 horizontal kernels again, in VEX encoding (three-operand forms
+// save register copies), for passes with many taps.
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+namespace vex {
+namespace {
+#include "kernels_horizontal.inc"
+}  // namespace
+}  // namespace vex
+#pragma clang attribute pop
+
 namespace {
 
 AVX2 inline __m128i weight_pair(const int16_t *k) {
@@ -206,14 +217,15 @@ AVX2 void horizontal1_pairs(uint8_t *out, const uint8_t *in, int in_w, int out_w
 // The pair layout pays where output pixels have few taps (enlarging, mild
 // reductions: at most 8), since each then costs the same overhead for fewer
 // products. With many taps the multiplies bound both ways and laying out
-// only adds, so those passes take the SSE4.1 kernels (measured on a Zen
-// processor, whose 256-bit operations run as two 128-bit halves).
+// only adds, so those passes take the SSE4.1 kernels in VEX encoding
+// (measured on a Zen processor, whose 256-bit operations run as two 128-bit
+// halves).
 void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
                  const int *bounds, const int16_t *k, int ksize, int p, uint8_t *scratch) {
   if (ksize <= 8)
     horizontal4_pairs(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
   else
-    kSse4Kernels.horizontal4(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
+    vex::horizontal4(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
 }
 
 void horizontal1(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
@@ -221,7 +233,7 @@ void horizontal1(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int
   if (ksize <= 8)
     horizontal1_pairs(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
   else
-    kSse4Kernels.horizontal1(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
+    vex::horizontal1(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
 }
 
 AVX2 void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, const int16_t *k,
@@ -234,17 +246,21 @@ AVX2 void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, c
   size_t x = 0;
   for (; x + 32 <= bytes; x += 32) {
     __m256i s0 = init, s1 = init, s2 = init, s3 = init;
-    for (int i = 0; i < n; i += 2) {
+    int i = 0;
+    for (; i < pairs; i += 2) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i] + x));
-      __m256i b, w;
-      if (i < pairs) {
-        b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i + 1] + x));
-        w = _mm256_broadcastsi128_si256(weight_pair(k + i));
-      } else {
-        b = zero;
-        w = _mm256_broadcastsi128_si256(weight_single(k + i));
-      }
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i + 1] + x));
+      const __m256i w = _mm256_broadcastsi128_si256(weight_pair(k + i));
       const __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
+      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
+      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
+      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
+      s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w));
+    }
+    if (i < n) {  // the last tap alone: its weight beside a zero
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i] + x));
+      const __m256i w = _mm256_broadcastsi128_si256(weight_single(k + i));
+      const __m256i lo = _mm256_unpacklo_epi8(a, zero), hi = _mm256_unpackhi_epi8(a, zero);
       s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
       s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
       s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
