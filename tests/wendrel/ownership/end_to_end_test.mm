@@ -12,47 +12,6 @@
 #include "testing.h"
 
 #include <functional>
-#include <objc/runtime.h>
-
-// Until libwendrel carries its invocation grabber, a stand-in for -grab: the
-// next message to the grabber is captured for its object, arguments
-// retained, and kept in -invocation.
-@interface WNStandInGrabber : NSProxy {
-  id _target;
-  NSInvocation *_invocation;
-}
-@end
-
-@implementation WNStandInGrabber
-- (id)initWithTarget:(id)target {
-  _target = [target retain];
-  return self;
-}
-- (void)dealloc {
-  [_invocation release];
-  [_target release];
-  [super dealloc];
-}
-- (NSMethodSignature *)methodSignatureForSelector:(SEL)selector {
-  return [_target methodSignatureForSelector:selector];
-}
-- (void)forwardInvocation:(NSInvocation *)invocation {
-  [invocation setTarget:_target];
-  [invocation retainArguments];
-  [_invocation release];
-  _invocation = [invocation retain];
-}
-- (NSInvocation *)invocation {
-  return _invocation;
-}
-@end
-
-static id standInGrab(id self, SEL) { return [[[WNStandInGrabber alloc] initWithTarget:self] autorelease]; }
-
-static void provideGrabWhereMissing() {
-  if ([NSObject instancesRespondToSelector:@selector(grab)]) return;
-  class_addMethod([NSObject class], @selector(grab), (IMP)standInGrab, "@@:");
-}
 
 @interface WNEndToEndDelegate : NSObject {
  @public
@@ -111,7 +70,6 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     pool_ = [NSAutoreleasePool new];
-    provideGrabWhereMissing();
     MNWorkspaceReset();
     MNEventStreamSetTimeout(30);  // a loaded machine must not make the tap look hung
     CFRelease(MNEventStreamCopyReceived());

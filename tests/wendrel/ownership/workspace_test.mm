@@ -197,7 +197,6 @@ TEST_F(Workspace, NotHandledAnswerPassesTheEventOn) {
   install(record<kA>, {kSwitched}, &older);
   newer.answer = eventNotHandledErr;
   install(record<kB>, {kSwitched}, &newer);
-  Recorder taker;
   MNWorkspaceActivate(MNWorkspaceLaunch(nullptr));
   ASSERT_TRUE(MNWorkspaceRunUntilIdle(10));
   EXPECT_EQ(1u, newer.seen.size());
@@ -318,7 +317,7 @@ namespace {
 struct Nesting {
   std::vector<std::string> log;
 };
-OSStatus nestingHandler(EventHandlerCallRef, EventRef event, void *data) {
+OSStatus nestingHandler(EventHandlerCallRef, EventRef, void *data) {
   auto *n = static_cast<Nesting *>(data);
   bool first = n->log.empty();
   n->log.push_back(first ? "enter 1" : "enter 2");
