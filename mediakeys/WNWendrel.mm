@@ -27,8 +27,8 @@ enum {
   NX_KEYTYPE_REWIND = 20,
 };
 
-// Marks events that the system itself posts again; they are never taken.
-static const int64_t kRepostedEventData2 = -10;
+// A media-key event whose data2 is this value is never taken, whatever its key.
+static const int64_t kPassedOnData2 = -10;
 
 @interface WNWendrel ()
 - (void)eventTapThread;
@@ -136,13 +136,16 @@ static CGEventRef tapEventCallback(CGEventTapProxy proxy, CGEventType type, CGEv
     if (_tapThreadRL) runLoop = (CFRunLoopRef)CFRetain(_tapThreadRL);
   }
   if (!runLoop) return;
-  if (oldSetting != newSetting) {
-    WNInvocationGrabber *grabber = [self grab];
-    [(id)grabber pauseTapOnTapThread:newSetting];
-    NSTimer *timer = [NSTimer timerWithTimeInterval:0 invocation:[grabber invocation] repeats:NO];
-    CFRunLoopAddTimer(runLoop, (CFRunLoopTimerRef)timer, kCFRunLoopCommonModes);
+  @try {
+    if (oldSetting != newSetting) {
+      WNInvocationGrabber *grabber = [self grab];
+      [(id)grabber pauseTapOnTapThread:newSetting];
+      NSTimer *timer = [NSTimer timerWithTimeInterval:0 invocation:[grabber invocation] repeats:NO];
+      CFRunLoopAddTimer(runLoop, (CFRunLoopTimerRef)timer, kCFRunLoopCommonModes);
+    }
+  } @finally {
+    CFRelease(runLoop);
   }
-  CFRelease(runLoop);
 }
 
 - (void)pauseTapOnTapThread:(BOOL)yeahno {
@@ -178,7 +181,7 @@ static CGEventRef tapEventCallback2(CGEventTapProxy, CGEventType type, CGEventRe
     return event;
   }
 
-  if ((int64_t)[nsEvent data2] == kRepostedEventData2) return event;
+  if ((int64_t)[nsEvent data2] == kPassedOnData2) return event;
   if (type != NX_SYSDEFINED) return event;
   if ((int16_t)[nsEvent subtype] != NX_SUBTYPE_AUX_CONTROL_BUTTONS) return event;
 

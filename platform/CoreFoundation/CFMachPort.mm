@@ -139,16 +139,37 @@ struct MNPortState {
 }
 
 - (MNRunLoopSource *)runLoopSource {
-  std::lock_guard<std::mutex> hold(_port->mutex);
-  if (!_port->valid) return nil;
-  if (!_port->source) {
-    if (gFailNextSource.exchange(false)) return nil;
-    MNPortSource *s = [[MNPortSource alloc] initWithOwner:self];
-    _port->source = s;
-    // Messages that came before the source are waiting for it.
-    if (!_port->queue.empty()) [s signal];
+  {
+    std::lock_guard<std::mutex> hold(_port->mutex);
+    if (!_port->valid) return nil;
+    if (_port->source) return _port->source;
   }
-  return _port->source;
+  if (gFailNextSource.exchange(false)) return nil;
+  // Made outside the port's lock: a first allocation runs class set-up under
+  // the run time's own locks.
+  MNPortSource *made = [[MNPortSource alloc] initWithOwner:self];
+  MNRunLoopSource *source;
+  bool pending = false;
+  {
+    std::lock_guard<std::mutex> hold(_port->mutex);
+    if (!_port->valid) {
+      source = nil;
+    } else {
+      if (!_port->source) {
+        _port->source = made;
+        made = nil;
+        // Messages that came before the source are waiting for it.
+        pending = !_port->queue.empty();
+      }
+      source = _port->source;
+    }
+  }
+  if (made) {
+    [made detachOwner];
+    [made release];
+  }
+  if (pending) [source signal];
+  return source;
 }
 
 @end

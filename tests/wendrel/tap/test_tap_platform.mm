@@ -189,6 +189,24 @@ TEST_F(Platform, TimerAddedFromAnotherThreadWakesTheLoopAndFiresThere) {
   EXPECT_EQ(1, gDeallocs.load());
 }
 
+TEST_F(Platform, SourceAddedFromAnotherThreadIsServedOnTheLoopsThread) {
+  TapLog log;
+  CFMachPortRef tap = CGEventTapCreate(kCGSessionEventTap, kCGHeadInsertEventTap, 0,
+                                       CGEventMaskBit(14), recordingCallback, &log);
+  CFRunLoopSourceRef source = CFMachPortCreateRunLoopSource(kCFAllocatorSystemDefault, tap, 0);
+  LoopThread lt;  // sleeping, with no source
+  ASSERT_TRUE(waitUntil([&] { return CFRunLoopIsWaiting(lt.loop); }));
+  CFRunLoopAddSource(lt.loop, source, kCFRunLoopCommonModes);
+  EXPECT_TRUE(CFRunLoopContainsSource(lt.loop, source, kCFRunLoopDefaultMode));
+  post(5);
+  EXPECT_EQ(std::vector<int64_t>{5}, log.data1);
+  CFRunLoopRemoveSource(lt.loop, source, kCFRunLoopCommonModes);
+  EXPECT_FALSE(CFRunLoopContainsSource(lt.loop, source, kCFRunLoopDefaultMode));
+  CFMachPortInvalidate(tap);
+  CFRelease(source);
+  CFRelease(tap);
+}
+
 TEST_F(Platform, TimerForALoopWhoseThreadEndedNeverFiresAndIsReleased) {
   LoopThread lt;
   CFRunLoopRef rl = (CFRunLoopRef)CFRetain(lt.loop);
