@@ -40,8 +40,17 @@ target_include_directories(mn_appkit SYSTEM INTERFACE ${_gcc_inc})
 target_link_libraries(mn_appkit INTERFACE ${_gs_gui_libs})
 add_library(mn::appkit ALIAS mn_appkit)
 
-# CMake 3.25 sets no soname for libraries linked as Objective-C++; give them
-# the same one a C++ link gets, so that programs linking them find them by name.
+# CMake 3.25 knows no soname or run-path flag for Objective-C++ links on
+# Linux: without them whatever links such a library records it by a relative
+# path, and it loads from one working directory only. Use the C++ ones.
 if(NOT CMAKE_SHARED_LIBRARY_SONAME_OBJCXX_FLAG)
   set(CMAKE_SHARED_LIBRARY_SONAME_OBJCXX_FLAG "${CMAKE_SHARED_LIBRARY_SONAME_CXX_FLAG}")
+endif()
+if(NOT CMAKE_SHARED_LIBRARY_RUNTIME_OBJCXX_FLAG)
+  set(CMAKE_SHARED_LIBRARY_RUNTIME_OBJCXX_FLAG "${CMAKE_SHARED_LIBRARY_RUNTIME_CXX_FLAG}")
+  set(CMAKE_SHARED_LIBRARY_RUNTIME_OBJCXX_FLAG_SEP "${CMAKE_SHARED_LIBRARY_RUNTIME_CXX_FLAG_SEP}")
+endif()
+if(NOT CMAKE_EXECUTABLE_RUNTIME_OBJCXX_FLAG)
+  set(CMAKE_EXECUTABLE_RUNTIME_OBJCXX_FLAG "${CMAKE_EXECUTABLE_RUNTIME_CXX_FLAG}")
+  set(CMAKE_EXECUTABLE_RUNTIME_OBJCXX_FLAG_SEP "${CMAKE_EXECUTABLE_RUNTIME_CXX_FLAG_SEP}")
 endif()

@@ -12,7 +12,7 @@
 namespace {
 
 using ScaleFn = int (*)(unsigned char *, int, int, int, unsigned char *, int, int, int);
-using PillowFn = int (*)(unsigned char *, int, int, int, unsigned char *, int, int);
+using PillowFn = int (*)(const unsigned char *, int, int, int, unsigned char *, int, int);
 
 // scale_fallback(unsigned char*, int, int, int, unsigned char*, int, int, int)
 const char kFallbackSymbol[] = "_Z14scale_fallbackPhiiiS_iii";

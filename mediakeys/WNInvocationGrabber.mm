@@ -118,7 +118,8 @@
   return grabber;
 }
 
-- (id)nextRunloop {
+// A frame of its own in the saved stack, like the other category messages.
+- (id)nextRunloop __attribute__((disable_tail_calls)) {
   return [self invokeAfter:0];
 }
 

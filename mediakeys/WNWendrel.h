@@ -16,6 +16,11 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <Carbon/Carbon.h>
 
+// The user-default keys.
+extern NSString *const kMediaKeyUsingBundleIdentifiersDefaultsKey;           // WNApplicationsNeedingMediaKeys
+extern NSString *const kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey;  // WNApplicationsNotNeedingMediaKeys
+extern NSString *const kIgnoreMediaKeysDefaultsKey;                          // WNIgnoreMediaKeys
+
 @interface WNWendrel : NSObject {
   EventHandlerRef _app_switching_ref;
   EventHandlerRef _app_terminating_ref;
@@ -41,12 +46,22 @@
 
 @end
 
+// Which application owns the media keys: front-application and termination
+// events, the list of applications that need the keys and the blacklist.
+@interface WNWendrel (MediaKeyOwnership)
+// Whether the media-key tap is to be used at all.
++ (BOOL)usesGlobalWendrel;
+// A default for WNApplicationsNeedingMediaKeys: this application first.
++ (NSArray *)defaultMediaKeyUserBundleIdentifiers;
+@property(retain) NSArray *blackListBundleIdentifiers;
+- (void)startWatchingAppSwitching;
+- (void)stopWatchingAppSwitching;
+- (void)mediaKeyAppListChanged;
+@end
+
 // The delegate: called on the main thread for every taken key, presses and
 // releases alike. The event is system-defined (type 14, subtype 8); bits 16 to
 // 31 of data1 hold the key code, bits 0 to 15 the key's state as it came.
 @interface NSObject (WNWendrelDelegate)
 - (void)wendrel:(WNWendrel *)wendrel receivedMediaKeyEvent:(NSEvent *)event;
 @end
-
-// Which application owns the media keys, the blacklist, the user-default keys.
-#import "WNWendrelAppSwitching.h"

@@ -14,16 +14,7 @@
 #include <CoreGraphics/CoreGraphics.h>
 #include <objc/objc-autoreleasepool.h>
 
-#if __has_include("WNInvocationGrabber.h")
 #import "WNInvocationGrabber.h"
-#else
-@interface NSObject (WNInvocationGrabbing)
-- (id)grab;
-@end
-@interface NSObject (WNInvocationGrabberInvocation)
-- (NSInvocation *)invocation;
-@end
-#endif
 
 // IOKit's event type and key codes of the auxiliary control buttons.
 enum {
@@ -146,8 +137,8 @@ static CGEventRef tapEventCallback(CGEventTapProxy proxy, CGEventType type, CGEv
   }
   if (!runLoop) return;
   if (oldSetting != newSetting) {
-    id grabber = [self grab];
-    [grabber pauseTapOnTapThread:newSetting];
+    WNInvocationGrabber *grabber = [self grab];
+    [(id)grabber pauseTapOnTapThread:newSetting];
     NSTimer *timer = [NSTimer timerWithTimeInterval:0 invocation:[grabber invocation] repeats:NO];
     CFRunLoopAddTimer(runLoop, (CFRunLoopTimerRef)timer, kCFRunLoopCommonModes);
   }

@@ -11,3 +11,12 @@ source "$here/scripts/display.sh"
 export HOME=${MN_TEST_HOME:-$(mktemp -d)}
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600
+
+# The media-key tap's tests once more under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer (options and suppressions: tests/wendrel/tap/).
+# Only what those tests need is built.
+asan=${ASAN_BUILD_DIR:-$here/build-asan}
+cmake -S "$here" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMN_SANITIZE=ON >/dev/null
+cmake --build "$asan" -j"$(nproc)" --target test_tap_platform test_wendrel_tap test_tap_stress
+cd "$asan"
+ctest --output-on-failure -L tap --timeout 600

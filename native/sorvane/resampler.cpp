@@ -241,7 +241,9 @@ Resampler::Resampler(int src_x, int src_y, int dst_x, int dst_y,
   out_ = static_cast<float *>(std::malloc(static_cast<size_t>(dst_x_) * sizeof(float)));
   if (!x_first_)
     tmp_ = static_cast<float *>(std::malloc(static_cast<size_t>(src_x_) * sizeof(float)));
-  if (!out_ || (!x_first_ && !tmp_)) {
+  if (x_first_)
+    stage_ = static_cast<float *>(std::malloc(static_cast<size_t>(src_x_) * 4 * sizeof(float)));
+  if (!out_ || (!x_first_ && !tmp_) || (x_first_ && !stage_)) {
     status_ = STATUS_OUT_OF_MEMORY;
     return;
   }
@@ -268,6 +270,7 @@ Resampler::~Resampler() {
   std::free(hgroups_);
   std::free(hweights_);
   std::free(vrows_);
+  std::free(stage_);
   if (own_x_) free_clist(clist_x_);
   if (own_y_) free_clist(clist_y_);
 }
@@ -479,14 +482,65 @@ bool Resampler::put_line(const float *src) {
       status_ = STATUS_OUT_OF_MEMORY;
       return false;
     }
-    if (x_first_)
-      filter_horizontal(src, row);
-    else
-      std::memcpy(row, src, static_cast<size_t>(src_x_) * sizeof(float));
     ++held_count_;
+    // The next destination row can be finished once this row is in.
+    const bool wanted_now = next_dst_ < dst_y_ && y >= row_last_[next_dst_];
+    if (!x_first_) {
+      std::memcpy(row, src, static_cast<size_t>(src_x_) * sizeof(float));
+    } else if (staged_ == 0 && wanted_now) {
+      filter_horizontal(src, row);
+    } else {
+      std::memcpy(stage_ + static_cast<size_t>(staged_) * src_x_, src,
+                  static_cast<size_t>(src_x_) * sizeof(float));
+      stage_out_[staged_++] = row;
+      if (staged_ == 4 || wanted_now) flush_stage();
+    }
   }
   ++fed_;
   return true;
+}
+
+void Resampler::flush_stage() {
+  switch (staged_) {
+    case 1: filter_horizontal(stage_, stage_out_[0]); break;
+    case 2: filter_horizontal_staged<2>(stage_out_); break;
+    case 3: filter_horizontal_staged<3>(stage_out_); break;
+    case 4: filter_horizontal_staged<4>(stage_out_); break;
+    default: break;
+  }
+  staged_ = 0;
+}
+
+// filter_horizontal for the staged rows 0 .. Rows-1 at once: each weight
+// vector is loaded once for all of them, and every row's sums run exactly
+// as filter_horizontal's would.
+template <int Rows>
+void Resampler::filter_horizontal_staged(float *const *out) const {
+  const float *rows[Rows];
+  for (int r = 0; r < Rows; ++r) rows[r] = stage_ + static_cast<size_t>(r) * src_x_;
+  auto from_list = [&](int i) {
+    for (int r = 0; r < Rows; ++r) out[r][i] = list_sample(clist_x_[i], rows[r]);
+  };
+  for (int g = 0; g < n_hgroups_; ++g) {
+    const HGroup &group = hgroups_[g];
+    if (!group.span) {
+      for (int k = 0; k < 4; ++k) from_list(4 * g + k);
+      continue;
+    }
+    const v4f *w = reinterpret_cast<const v4f *>(hweights_ + group.offset);
+    const float *x[Rows];
+    v4f acc[Rows];
+    for (int r = 0; r < Rows; ++r) {
+      x[r] = rows[r] + group.start;
+      acc[r] = v4f{0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    for (int p = 0; p < group.span; ++p) {
+      const v4f wp = w[p];
+      for (int r = 0; r < Rows; ++r) acc[r] += wp * x[r][p];
+    }
+    for (int r = 0; r < Rows; ++r) store4(out[r] + 4 * g, acc[r]);
+  }
+  for (int i = 4 * n_hgroups_; i < dst_x_; ++i) from_list(i);
 }
 
 // out[x] = sum over the taps of weight * held row[x], in tap order for every
@@ -546,6 +600,7 @@ void Resampler::clamp_samples(float *row, int n) const {
 const float *Resampler::get_line() {
   if (status_ != STATUS_OKAY || next_dst_ >= dst_y_) return nullptr;
   if (fed_ <= row_last_[next_dst_]) return nullptr;
+  if (staged_) flush_stage();  // put_line filters them before they are needed
   if (x_first_) {
     filter_vertical(next_dst_, dst_x_, out_);
   } else {

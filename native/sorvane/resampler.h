@@ -92,14 +92,20 @@ class SORVANE_API Resampler {
     size_t offset;  // into hweights_, in floats
   };
 
-  bool build_row_bounds();
-  void choose_pass_order();
-  bool build_horizontal_plan();
-  float *hold_row();
-  const float *held_row(int source_row) const;
-  void filter_horizontal(const float *in, float *out) const;
-  void filter_vertical(int dst_row, int width, float *out) const;
-  void clamp_samples(float *row, int n) const;
+  // The kit's inside stays out of the library's exports.
+#define SORVANE_INTERNAL __attribute__((visibility("hidden")))
+  SORVANE_INTERNAL bool build_row_bounds();
+  SORVANE_INTERNAL void choose_pass_order();
+  SORVANE_INTERNAL bool build_horizontal_plan();
+  SORVANE_INTERNAL float *hold_row();
+  SORVANE_INTERNAL const float *held_row(int source_row) const;
+  SORVANE_INTERNAL void filter_horizontal(const float *in, float *out) const;
+  template <int Rows>
+  SORVANE_INTERNAL void filter_horizontal_staged(float *const *out) const;
+  SORVANE_INTERNAL void flush_stage();
+  SORVANE_INTERNAL void filter_vertical(int dst_row, int width, float *out) const;
+  SORVANE_INTERNAL void clamp_samples(float *row, int n) const;
+#undef SORVANE_INTERNAL
 
   int src_x_, src_y_, dst_x_, dst_y_;
   float lo_, hi_;
@@ -134,4 +140,11 @@ class SORVANE_API Resampler {
   int n_hgroups_ = 0;
   float *hweights_ = nullptr;
   const float **vrows_ = nullptr;  // the held rows of one vertical list
+
+  // Horizontal first: up to four source rows wait here (row r at
+  // stage_ + r * src_x_), so that one pass over the weights filters them all;
+  // rows are filtered at the latest when a destination row needs them.
+  float *stage_ = nullptr;
+  float *stage_out_[4] = {};
+  int staged_ = 0;
 };

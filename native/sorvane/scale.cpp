@@ -4,12 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "pillowsimd.h"  // scale_pillow, bound at its first call
 #include "sorvane.h"
-
-// libpillowsimd's SIMD scaler (four bytes a pixel), bound at its first call.
-extern "C" int scale_pillow(unsigned char *src, int srcStride, int srcWidth,
-                            int srcHeight, unsigned char *dst, int dstWidth,
-                            int dstHeight);
 
 namespace {
 

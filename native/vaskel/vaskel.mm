@@ -16,6 +16,21 @@ NSFont *captionFont() {
                                             toHaveTrait:NSItalicFontMask];
 }
 
+// GNUstep's alignCenter: aligns only paragraphs that exist; in an empty view
+// what is inserted next stays naturally aligned. Carry the centring into the
+// typing attributes, where AppKit on the Mac puts it, so the caption takes it.
+void centreTypingAttributes(NSTextView *captionView) {
+  NSDictionary *typing = [captionView typingAttributes];
+  NSParagraphStyle *style = [typing objectForKey:NSParagraphStyleAttributeName];
+  if (style != nil && [style alignment] == NSCenterTextAlignment) return;
+  if (style == nil) style = [NSParagraphStyle defaultParagraphStyle];
+  NSMutableParagraphStyle *centred = [[style mutableCopy] autorelease];
+  [centred setAlignment:NSCenterTextAlignment];
+  NSMutableDictionary *attributes = [[typing mutableCopy] autorelease];
+  [attributes setObject:centred forKey:NSParagraphStyleAttributeName];
+  [captionView setTypingAttributes:attributes];
+}
+
 // Null or malformed UTF-8 gives nil rather than raising inside AppKit.
 NSString *stringFromUTF8(const char *text) {
   if (text == nullptr) return nil;
@@ -72,6 +87,7 @@ extern "C" SplashWindow vaskel(const char *imagePath, const char *caption) {
   // inserted caption takes them.
   [captionView setFont:captionFont()];
   [captionView alignCenter:nil];
+  centreTypingAttributes(captionView);
   [captionView setTextColor:[NSColor colorWithCalibratedRed:1.0 green:1.0 blue:1.0 alpha:1.0]];
   NSString *text = stringFromUTF8(caption);
   if (text != nil) [captionView insertText:text];
@@ -103,7 +119,14 @@ extern "C" void hideSplash(SplashWindow window) {
     // Queued even on the main thread: the window leaves the screen at the
     // main loop's next turn. The queued request keeps the window alive.
     [w performSelectorOnMainThread:@selector(orderOut:) withObject:nil waitUntilDone:NO];
-    [w release];
+    // Off the main thread, the queued order-out may run and let go first;
+    // our release would then free the window here, and AppKit's teardown of
+    // a window must not race the main thread. Queue the release behind the
+    // order-out instead, so the window is always freed on the main thread.
+    if ([NSThread isMainThread])
+      [w release];
+    else
+      [w performSelectorOnMainThread:@selector(release) withObject:nil waitUntilDone:NO];
   }
   [pool drain];
 }

@@ -284,3 +284,9 @@ void MNEventStreamDisableTapByUserInput(CFMachPortRef port) {
   tap->_enabled.store(false);
   notifyDisabled(tap, kCGEventTapDisabledByUserInput);
 }
+
+CGEventTapCallBack MNEventTapGetCallBack(CFMachPortRef port, void **userInfo) {
+  MNEventTap *tap = tapOf(port);
+  if (userInfo) *userInfo = tap->_userInfo;
+  return tap->_callback;
+}

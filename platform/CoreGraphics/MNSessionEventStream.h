@@ -42,6 +42,8 @@ CF_EXTERN_C void MNEventStreamFailNextSourceCreation(void);
 // The live taps in stream order (a CFArray of CFMachPortRef; the caller owns the array).
 CF_EXTERN_C CFArrayRef MNEventStreamCopyTaps(void);
 CF_EXTERN_C CFIndex MNEventStreamTapCount(void);
+// The tap's callback and user info, to time the callback by itself.
+CF_EXTERN_C CGEventTapCallBack MNEventTapGetCallBack(CFMachPortRef tap, void **userInfo);
 // The user's input disables the tap (as secure input does); the tap is told
 // with a kCGEventTapDisabledByUserInput call.
 CF_EXTERN_C void MNEventStreamDisableTapByUserInput(CFMachPortRef tap);

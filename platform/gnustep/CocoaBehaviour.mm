@@ -6,8 +6,11 @@
 //    the default and connection-reply modes, so a message sent that way never
 //    runs while the main thread runs a modal panel or tracks an event. Cocoa
 //    queues it in the common modes; so do we, naming them (GNUstep's
-//    NSRunLoopCommonModes is only a name, not a set). Nor does it wait for a
-//    later pass when the main thread has not made its run loop yet.
+//    NSRunLoopCommonModes is only a name, not a set). Two more differences
+//    come with it: GNUstep runs the message at once, in the sender, while the
+//    main thread has no run loop yet; and a message queued from another thread
+//    wakes the main run loop only in the default mode. A pipe of our own,
+//    watched by the main run loop in every common mode, wakes it in the others.
 //
 // 2. When -methodSignatureForSelector: gives nil, GNUstep's forwarding falls
 //    back on the types that the compiler stored with the selector and calls
@@ -20,6 +23,13 @@
 #include <objc/message.h>
 #include <objc/runtime.h>
 
+#include <atomic>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 NSArray *commonModes() {
@@ -29,11 +39,129 @@ NSArray *commonModes() {
   return modes;
 }
 
+} // namespace
+
+// Watches the read end of the wake-up pipe on the main run loop.
+@interface MNMainLoopWaker : NSObject <RunLoopEvents> {
+  int readFd;
+  int writeFd;
+}
++ (MNMainLoopWaker *)installed;
++ (void)installOnMainThread;
+- (void)wake;
+@end
+
+// Signals a sender on another thread once the main thread has come to it.
+@interface MNMainPerformDone : NSObject {
+  NSCondition *condition;
+  BOOL done;
+}
+- (void)signal;
+- (void)waitForSignal;
+@end
+
+namespace {
+std::atomic<void *> installedWaker{nullptr};  // a MNMainLoopWaker, set once on the main thread
+}
+
+@implementation MNMainLoopWaker
++ (MNMainLoopWaker *)installed {
+  return (MNMainLoopWaker *)installedWaker.load(std::memory_order_acquire);
+}
+
++ (void)installOnMainThread {
+  if (installedWaker.load() != nullptr)
+    return;
+  MNMainLoopWaker *waker = [[MNMainLoopWaker alloc] init];
+  int fds[2];
+  if (pipe(fds) != 0) {
+    [waker release];
+    return;
+  }
+  for (int fd : fds) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  waker->readFd = fds[0];
+  waker->writeFd = fds[1];
+  NSRunLoop *loop = [NSRunLoop currentRunLoop];
+  for (NSString *mode in commonModes())
+    [loop addEvent:(void *)(intptr_t)waker->readFd type:ET_RDESC watcher:waker forMode:mode];
+  installedWaker.store((void *)waker, std::memory_order_release);
+}
+
+- (void)wake {
+  char byte = 0;
+  // A full pipe already holds a wake-up.
+  while (write(writeFd, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+- (void)receivedEvent:(void *)data type:(RunLoopEventType)type extra:(void *)extra forMode:(NSString *)mode {
+  char buf[64];
+  while (read(readFd, buf, sizeof buf) > 0) {
+  }
+}
+@end
+
+@implementation MNMainPerformDone
+- (id)init {
+  self = [super init];
+  condition = [[NSCondition alloc] init];
+  return self;
+}
+- (void)dealloc {
+  [condition release];
+  [super dealloc];
+}
+- (void)signal {
+  [condition lock];
+  done = YES;
+  [condition signal];
+  [condition unlock];
+}
+- (void)waitForSignal {
+  [condition lock];
+  while (!done)
+    [condition wait];
+  [condition unlock];
+}
+@end
+
+namespace {
+
 void performOnMainInCommonModes(id self, SEL, SEL aSelector, id arg, BOOL wait) {
-  // GNUstep runs the message at once, in the sender, while the main thread
-  // has no run loop yet; on Cocoa the main thread always has one.
-  [NSRunLoop mainRunLoop];
-  [self performSelectorOnMainThread:aSelector withObject:arg waitUntilDone:wait modes:commonModes()];
+  NSArray *modes = commonModes();
+  if ([NSThread isMainThread]) {
+    // Made now, the run loop keeps GNUstep from running the message at once.
+    [NSRunLoop currentRunLoop];
+    [MNMainLoopWaker installOnMainThread];
+    [self performSelectorOnMainThread:aSelector withObject:arg waitUntilDone:wait modes:modes];
+    return;
+  }
+  MNMainLoopWaker *waker = [MNMainLoopWaker installed];
+  if (waker == nil) {
+    // Until the main thread has its waker, only the default mode wakes it.
+    [MNMainLoopWaker performSelectorOnMainThread:@selector(installOnMainThread)
+                                      withObject:nil
+                                   waitUntilDone:NO
+                                           modes:modes];
+    [self performSelectorOnMainThread:aSelector withObject:arg waitUntilDone:wait modes:modes];
+    return;
+  }
+  // Queue first, then wake: a wake-up before the message is queued could be
+  // spent on an empty queue. So a waiting sender cannot let GNUstep wait for
+  // it; it waits for a marker queued behind the message, which the main
+  // thread runs after it (also when the message raised).
+  MNMainPerformDone *marker = wait ? [[MNMainPerformDone alloc] init] : nil;
+  [self performSelectorOnMainThread:aSelector withObject:arg waitUntilDone:NO modes:modes];
+  if (marker != nil)
+    [marker performSelectorOnMainThread:@selector(signal) withObject:nil waitUntilDone:NO modes:modes];
+  [waker wake];
+  if (marker != nil) {
+    [marker waitForSignal];
+    [marker release];
+  }
 }
 
 IMP (*gnustepForward)(id, SEL);
@@ -41,6 +169,21 @@ IMP (*gnustepForward)(id, SEL);
 id raiseUnrecognised(id self, SEL _cmd, ...) {
   [self doesNotRecognizeSelector:_cmd];
   return nil;
+}
+
+// For a result returned through memory the caller passes its address first.
+void raiseUnrecognisedStret(void *, id self, SEL _cmd, ...) {
+  [self doesNotRecognizeSelector:_cmd];
+}
+
+// Whether a send of sel expects its result through memory, as far as the
+// types stored with the selector tell (x86-64: aggregates over 16 bytes).
+bool returnsThroughMemory(SEL sel) {
+  const char *types = sel_getTypeEncoding(sel);
+  if (types == NULL)
+    return false;
+  types = objc_skip_type_qualifiers(types);
+  return (*types == '{' || *types == '(') && objc_sizeof_type(types) > 16;
 }
 
 IMP forwardUnlessUnknown(id receiver, SEL sel) {
@@ -51,16 +194,19 @@ IMP forwardUnlessUnknown(id receiver, SEL sel) {
     if (class_respondsToSelector(cls, @selector(methodSignatureForSelector:)) &&
         class_respondsToSelector(cls, @selector(doesNotRecognizeSelector:)) &&
         [receiver methodSignatureForSelector:sel] == nil)
-      return (IMP)raiseUnrecognised;
+      return returnsThroughMemory(sel) ? (IMP)raiseUnrecognisedStret : (IMP)raiseUnrecognised;
   }
   return gnustepForward ? gnustepForward(receiver, sel) : NULL;
 }
 
-// Runs as the library loads, maybe before the run time has taken in this
-// library's own selectors: name them through the run time, not @selector.
-__attribute__((constructor)) void adjustGNUstep() {
-  Method perform = class_getInstanceMethod(objc_getClass("NSObject"),
-                                           sel_registerName("performSelectorOnMainThread:withObject:waitUntilDone:"));
+} // namespace
+
+@implementation MNMainLoopWaker (Load)
+// Runs once the run time has taken in this class, while the library loads.
++ (void)load {
+  NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
+  Method perform = class_getInstanceMethod([NSObject class],
+                                           @selector(performSelectorOnMainThread:withObject:waitUntilDone:));
   if (perform != NULL)
     method_setImplementation(perform, (IMP)performOnMainInCommonModes);
 
@@ -69,6 +215,13 @@ __attribute__((constructor)) void adjustGNUstep() {
     gnustepForward = __objc_msg_forward2;
     __objc_msg_forward2 = forwardUnlessUnknown;
   }
-}
 
-} // namespace
+  // Loaded on the process's first thread, the main thread: its run loop and
+  // waker can be made now.
+  if (getpid() == (pid_t)syscall(SYS_gettid)) {
+    [NSRunLoop currentRunLoop];
+    [MNMainLoopWaker installOnMainThread];
+  }
+  [pool drain];
+}
+@end

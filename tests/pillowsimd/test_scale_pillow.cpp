@@ -41,6 +41,20 @@ TEST(ScalePillow, MatchesReferenceForEveryLayout) {
   }
 }
 
+// Large results take another copy path; dst need not be aligned.
+TEST(ScalePillow, LargeResultToUnalignedDst) {
+  const ref::SizeCase c = {64, 40, 1601, 1403};
+  const std::vector<uint8_t> src = ref::test_image(c.sw, c.sh, 8);
+  const size_t bytes = size_t(c.dw) * c.dh * 4;
+  std::vector<uint8_t> buf(bytes + 64, 0x5C);
+  uint8_t *aligned = buf.data() + (16 - reinterpret_cast<uintptr_t>(buf.data()) % 16) % 16;
+  uint8_t *dst = aligned + 4;
+  ASSERT_EQ(scale_pillow(src.data(), 4 * c.sw, c.sw, c.sh, dst, c.dw, c.dh), 0);
+  EXPECT_TRUE(std::vector<uint8_t>(dst, dst + bytes) == ref::scale(src, c.sw, c.sh, c.dw, c.dh));
+  for (uint8_t *p = buf.data(); p < dst; ++p) EXPECT_EQ(*p, 0x5C);
+  for (uint8_t *p = dst + bytes; p < buf.data() + buf.size(); ++p) EXPECT_EQ(*p, 0x5C);
+}
+
 TEST(ScalePillow, EqualSizesCopyTheRows) {
   const int w = 13, h = 6;
   const std::vector<uint8_t> src = ref::test_image(w, h, 7);

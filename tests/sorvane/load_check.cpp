@@ -40,6 +40,17 @@ int main(int argc, char **argv) {
     std::printf("libpillowsimd came from %s, not %s\n", info.dli_fname, want.c_str());
     return 1;
   }
+  // scale_pillow is bound at its first call, not when libsorvane loads.
+  link_map *map = nullptr;
+  if (dlinfo(lib, RTLD_DI_LINKMAP, &map) != 0 || !map) return 1;
+  for (const ElfW(Dyn) *d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+    bool now = d->d_tag == DT_BIND_NOW || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_BIND_NOW)) ||
+               (d->d_tag == DT_FLAGS_1 && (d->d_un.d_val & DF_1_NOW));
+    if (now) {
+      std::printf("libsorvane asks for its symbols to be bound at load time\n");
+      return 1;
+    }
+  }
   std::printf("libsorvane and libpillowsimd loaded from %s\n", dir.c_str());
   return 0;
 }

@@ -28,7 +28,7 @@ bool cpu_has_sse42() { return g_sse42; }
 
 namespace {
 
-using PillowFn = int (*)(unsigned char *, int, int, int, unsigned char *, int, int);
+using PillowFn = int (*)(const unsigned char *, int, int, int, unsigned char *, int, int);
 
 PillowFn bind_scale_pillow() {
   void *lib = dlopen(SORVANE_LIBDIR "/libpillowsimd.so", RTLD_NOW | RTLD_LOCAL);

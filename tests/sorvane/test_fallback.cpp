@@ -58,6 +58,13 @@ TEST(ScaleFallback, EqualSizesCopyBytes) {
   }
 }
 
+TEST(ScaleFallback, EveryByteValueSurvivesConversionInAndOut) {
+  std::vector<uint8_t> src(256), dst(256, 0);
+  for (int b = 0; b < 256; ++b) src[b] = uint8_t(b);
+  ASSERT_EQ(0, scale_fallback(src.data(), 1, 1, 256, dst.data(), 1, 256, 1));
+  EXPECT_EQ(dst, src);
+}
+
 TEST(ScaleFallback, UniformSourceStaysUniformToTheBorders) {
   for (int value : {0, 1, 128, 254, 255}) {
     for (const Size &s : {Size{16, 12, 5, 3}, Size{5, 3, 23, 29}, Size{97, 61, 40, 13}}) {

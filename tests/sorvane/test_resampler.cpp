@@ -133,14 +133,20 @@ std::vector<std::vector<float>> sums_from_lists(const Resampler &r, const std::v
 
 TEST(ResamplerStreaming, RowsAreExactlyTheSumsOfTheLists) {
   // Wide and narrow, both pass orders, few and many vertical taps, widths
-  // that are not a multiple of four and rows wider than one block of sums.
+  // that are not a multiple of four, rows wider than one block of sums, and
+  // vertical reductions by 2, 3 and 4 or more, which filter source rows
+  // horizontally two, three and four at a time. Each fed with the rows
+  // drained after every source row, and with all rows fed first.
   const int sizes[][4] = {{2400, 6, 1301, 5}, {1200, 40, 2500, 3},  {37, 300, 13, 7},
                           {64, 9, 61, 40},    {5, 200, 1031, 11},   {301, 17, 31, 61},
-                          {18, 18, 18, 18},   {1030, 3, 1030, 12}};
+                          {18, 18, 18, 18},   {1030, 3, 1030, 12},  {640, 64, 161, 16},
+                          {640, 64, 322, 32}, {333, 30, 97, 10},    {1000, 47, 250, 5}};
   bool seen_order[2] = {false, false};
+  for (bool drain_each_row : {true, false})
   for (auto &sz : sizes) {
     const int sw = sz[0], sh = sz[1], dw = sz[2], dh = sz[3];
-    SCOPED_TRACE(testing::Message() << sw << "x" << sh << " -> " << dw << "x" << dh);
+    SCOPED_TRACE(testing::Message() << sw << "x" << sh << " -> " << dw << "x" << dh
+                                    << (drain_each_row ? "" : ", drained at the end"));
     Resampler r(sw, sh, dw, dh, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f);
     ASSERT_EQ(r.status(), Resampler::STATUS_OKAY);
     seen_order[r.horizontal_first()] = true;
@@ -150,14 +156,18 @@ TEST(ResamplerStreaming, RowsAreExactlyTheSumsOfTheLists) {
       for (int x = 0; x < sw; ++x) src[y][x] = bytes[size_t(y) * sw + x] / 255.0f;
     auto want = sums_from_lists(r, src, dw, dh);
     int row = 0;
-    for (int y = 0; y < sh; ++y) {
-      ASSERT_TRUE(r.put_line(src[y].data()));
+    auto drain = [&] {
       while (const float *line = r.get_line()) {
         ASSERT_LT(row, dh);
         for (int x = 0; x < dw; ++x) ASSERT_EQ(line[x], want[row][x]) << "row " << row << " x " << x;
         ++row;
       }
+    };
+    for (int y = 0; y < sh; ++y) {
+      ASSERT_TRUE(r.put_line(src[y].data()));
+      if (drain_each_row) drain();
     }
+    drain();
     EXPECT_EQ(row, dh);
   }
   EXPECT_TRUE(seen_order[0] && seen_order[1]) << "the table should take both pass orders";

@@ -170,10 +170,14 @@ void installPathRecorder() {
 std::vector<PathCall> &pathCalls() { return gCalls; }
 
 std::vector<NSWindow *> visibleSplashWindows() {
+  // The window list retains the windows: keep it out of the caller's pool,
+  // or no window would be freed before that pool drains.
+  NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
   std::vector<NSWindow *> found;
   Class view = objc_getClass("ProgressImageView");
   for (NSWindow *w in [NSApp windows])
     if ([w isVisible] && view != Nil && [[w contentView] isKindOfClass:view]) found.push_back(w);
+  [pool drain];
   return found;
 }
 

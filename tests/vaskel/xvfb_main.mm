@@ -9,53 +9,62 @@
 #include <cstdlib>
 #include <string>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-pid_t startXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    // Goes with us even when a test crashes.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    std::string fd = std::to_string(fds[1]);
-    int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      dup2(devnull, 1);
-      dup2(devnull, 2);
+// Starts Xvfb on a free display (its -displayfd picks the number without
+// races) and sets DISPLAY. A small keeper process stands between us and the
+// server: it ends the server as soon as we are gone, however we end, since
+// its end of `life` then reads end-of-file. Returns false without a server.
+bool startXvfb() {
+  int number[2], life[2];
+  if (pipe(number) != 0) return false;
+  if (pipe2(life, O_CLOEXEC) != 0) return false;
+  pid_t keeper = fork();
+  if (keeper < 0) return false;
+  if (keeper == 0) {
+    close(number[0]);
+    close(life[1]);
+    pid_t server = fork();
+    if (server == 0) {
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) {
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+      }
+      std::string fd = std::to_string(number[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1440x900x24",
+             "-nolisten", "tcp", (char *)nullptr);
+      _exit(127);
     }
-    // -displayfd picks a free display number itself, without races.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1440x900x24", "-nolisten",
-           "tcp", (char *)nullptr);
-    _exit(127);
+    close(number[1]);
+    char c;
+    while (read(life[0], &c, 1) > 0) {
+    }
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+    _exit(0);
   }
-  close(fds[1]);
-  std::string number;
+  close(number[1]);
+  close(life[0]);  // life[1] stays open, unwritten, for as long as we live
+  std::string display;
   char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (pid < 0 || number.empty()) {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    return -1;
-  }
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  return pid;
+  while (read(number[0], &c, 1) == 1 && c != '\n') display += c;
+  close(number[0]);
+  if (display.empty()) return false;
+  setenv("DISPLAY", (":" + display).c_str(), 1);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
-  pid_t xvfb = startXvfb();
-  if (xvfb < 0 && getenv("DISPLAY") == nullptr) {
+  if (!startXvfb() && getenv("DISPLAY") == nullptr) {
     std::fprintf(stderr, "no X display: Xvfb did not start and DISPLAY is unset\n");
     return 1;
   }
@@ -66,13 +75,9 @@ int main(int argc, char **argv) {
     rc = RUN_ALL_TESTS();
     [pool drain];
   }
-  // Leave without the exit handlers: AppKit's would talk to a server that is
-  // going away.
+  // Leave without the exit handlers, which would still talk to the server;
+  // the keeper ends Xvfb once we are gone.
   std::fflush(stdout);
   std::fflush(stderr);
-  if (xvfb > 0) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-  }
   _exit(rc);
 }

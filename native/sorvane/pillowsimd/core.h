@@ -29,12 +29,14 @@ void free_coefs(PassCoefs &pc);
 
 // Filter kernels. All sums start at 2^(p-1), except in horizontal1, used for
 // the rows left over after the groups of four, which adds floor(n/2) as well.
+// The horizontal kernels may use `scratch`, horizontal_scratch(in_w) bytes.
+size_t horizontal_scratch(int in_w);
 struct Kernels {
   const char *name;
   void (*horizontal4)(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
-                      const int *bounds, const int16_t *k, int ksize, int p);
+                      const int *bounds, const int16_t *k, int ksize, int p, uint8_t *scratch);
   void (*horizontal1)(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
-                      const int16_t *k, int ksize, int p);
+                      const int16_t *k, int ksize, int p, uint8_t *scratch);
   // rows: the n input rows of the taps, in order; width in pixels.
   void (*vertical)(uint8_t *out, const uint8_t *const *rows, int width, int n,
                    const int16_t *k, int p);

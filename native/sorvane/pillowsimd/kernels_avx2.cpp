@@ -1,7 +1,7 @@
-// AVX2 filter kernels, the same arithmetic as the SSE4.1 ones (same products,
-// same 32-bit sums, same start values), so the same bytes: only the width of
-// the registers differs. Compiled for AVX2 function by function and used only
-// when the processor and the system support it (cpu.cpp).
+// AVX2 filter kernels: the same arithmetic as the SSE4.1 ones (same products,
+// same 32-bit sums, same start values), so the same bytes; the products are
+// only grouped differently. Compiled for AVX2 function by function and used
+// only when the processor and the system support it (cpu.cpp).
 #include <immintrin.h>
 
 #include <cstring>
@@ -29,17 +29,7 @@ AVX2 inline __m128i load32(const uint8_t *p) {
 
 AVX2 inline void store32(uint8_t *p, int32_t x) { std::memcpy(p, &x, 4); }
 
-// Per 128-bit lane: pixels 0,1 (lo) or 2,3 (hi) as channel-wise 16-bit pairs.
-AVX2 inline __m256i pairs_lo(__m256i v) {
-  const __m256i m = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1,
-                                     4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-  return _mm256_shuffle_epi8(v, m);
-}
-AVX2 inline __m256i pairs_hi(__m256i v) {
-  const __m256i m = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
-                                     8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
-  return _mm256_shuffle_epi8(v, m);
-}
+// Pixels 0,1 (lo) or 2,3 (hi) of a 16-byte load as channel-wise 16-bit pairs.
 AVX2 inline __m128i pairs_lo(__m128i v) {
   return _mm_shuffle_epi8(v, _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1));
 }
@@ -48,104 +38,141 @@ AVX2 inline __m128i pairs_hi(__m128i v) {
                           _mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1));
 }
 
-// Weights of eight taps for eight pixels loaded at once: the low lane holds
-// pixels 0-3, the high lane pixels 4-7.
-struct Weights8 {
-  __m256i lo, hi;
+// The horizontal kernels first lay each input row out as pixel pairs, once:
+// pair (x, x+1) as 16 bytes, its channels widened to 16 bits side by side,
+// kept in two arrays by the parity of x. The taps of an output pixel are then
+// consecutive pairs of one array, each taken by a plain load and one pmaddwd,
+// without the per-tap shuffles that would otherwise be repeated for every
+// output pixel that shares the input pixel. Only the pairs that some output
+// pixel starts in are laid out (an integer reduction needs one parity only).
+// An odd last tap pairs with the next pixel under a zero weight; pixels past
+// the row's end are zero in the layout, so the caller's row is never read
+// past its end.
+inline size_t pair_count(int in_w) { return size_t(in_w / 2 + 4); }
+
+// The pair indices [lo, hi) of each parity that the output pixels use.
+struct PairRange {
+  int lo[2], hi[2];
 };
-AVX2 inline Weights8 weights8(const int16_t *k) {
-  const __m256i kk = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k)));
-  return {_mm256_permutevar8x32_epi32(kk, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2)),
-          _mm256_permutevar8x32_epi32(kk, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3))};
-}
-
-AVX2 inline __m256i step8(const uint8_t *px, const Weights8 &w, __m256i s) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
-  s = _mm256_add_epi32(s, _mm256_madd_epi16(pairs_lo(v), w.lo));
-  return _mm256_add_epi32(s, _mm256_madd_epi16(pairs_hi(v), w.hi));
-}
-
-// Up to seven taps at a row's end, in a 128-bit sum.
-AVX2 inline __m128i tail(const uint8_t *px, int n, const int16_t *kx, __m128i s) {
-  int i = 0;
-  if (i + 4 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
-    s = _mm_add_epi32(s, _mm_madd_epi16(pairs_lo(v), weight_pair(kx)));
-    s = _mm_add_epi32(s, _mm_madd_epi16(pairs_hi(v), weight_pair(kx + 2)));
-    i = 4;
+inline PairRange pair_range(const int *bounds, int out_w) {
+  PairRange r = {{1 << 30, 1 << 30}, {0, 0}};
+  for (int x = 0; x < out_w; ++x) {
+    const int xmin = bounds[2 * x], q = xmin & 1, m = xmin >> 1;
+    const int end = m + (bounds[2 * x + 1] + 1) / 2;
+    if (m < r.lo[q]) r.lo[q] = m;
+    if (end > r.hi[q]) r.hi[q] = end;
   }
-  if (i + 2 <= n) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(px + 4 * i));
-    s = _mm_add_epi32(s, _mm_madd_epi16(pairs_lo(v), weight_pair(kx + i)));
-    i += 2;
-  }
-  if (i < n) {
-    const __m128i v = _mm_cvtepu8_epi32(load32(px + 4 * i));
-    s = _mm_add_epi32(s, _mm_madd_epi16(v, weight_single(kx + i)));
-  }
-  return s;
+  return r;
 }
 
-// Four taps from a 16-byte load; weights past the taps are zero.
-AVX2 inline __m128i step4(const uint8_t *px, const int16_t *kx, __m128i s) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
-  s = _mm_add_epi32(s, _mm_madd_epi16(pairs_lo(v), weight_pair(kx)));
-  return _mm_add_epi32(s, _mm_madd_epi16(pairs_hi(v), weight_pair(kx + 2)));
+AVX2 void lay_out_pairs(const uint8_t *row, int in_w, const PairRange &range, uint8_t *even,
+                        uint8_t *odd) {
+  // The row's last pixels, zero-padded, for loads that would pass its end.
+  const int t0 = in_w > 4 ? in_w - 4 : 0;
+  alignas(16) uint8_t tail[4 * 16] = {};
+  std::memcpy(tail, row + 4 * size_t(t0), 4 * size_t(in_w - t0));
+  for (int q = 0; q < 2; ++q) {
+    uint8_t *dst = q ? odd : even;
+    for (int m = range.lo[q]; m < range.hi[q]; m += 2) {
+      const int p = 2 * m + q;  // pixels p .. p+3 make pairs m and m+1
+      const uint8_t *src = p + 4 <= in_w ? row + 4 * size_t(p) : tail + 4 * (p - t0);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * size_t(m)), pairs_lo(v));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16 * size_t(m) + 16), pairs_hi(v));
+    }
+  }
 }
 
-// How one output pixel's taps are run: `groups` taps in steps of eight, then
-// one padded step of four or the exact tail (4, 2, 1). Products are what
-// bounds the kernels, so padding (zero weights) is used only where it adds
-// no multiply: a rest of 7 runs as a step of eight, a rest of 3 as a step of
-// four, each only while the loads stay inside the row.
-struct Plan {
-  int groups;
-  bool pad4;
-};
-AVX2 inline Plan plan(int xmin, int n, int in_w) {
-  const int full = n & ~7, rest = n - full;
-  if (rest == 7 && xmin + full + 8 <= in_w) return {full + 8, false};
-  return {full, rest == 3 && xmin + full + 4 <= in_w};
+// Weights of pairs j and j+1 for a 32-byte load of two pairs.
+AVX2 inline __m256i weights_two_pairs(const int16_t *k) {
+  int64_t v;
+  std::memcpy(&v, k, 8);
+  return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_cvtsi64_si128(v)),
+                                     _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
 }
 
 AVX2 inline __m128i fold(__m256i s) {
   return _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
 }
 
-AVX2 void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
-                      const int *bounds, const int16_t *k, int ksize, int p) {
+// The sum of one laid-out row over `pairs` consecutive pairs from `b`.
+AVX2 inline __m128i pair_sum(const uint8_t *b, int pairs, const int16_t *kx, __m128i s) {
+  int j = 0;
+  if (pairs >= 2) {
+    __m256i a = _mm256_setzero_si256();
+    for (; j + 2 <= pairs; j += 2)
+      a = _mm256_add_epi32(
+          a, _mm256_madd_epi16(
+                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 16 * size_t(j))),
+                 weights_two_pairs(kx + 2 * j)));
+    s = _mm_add_epi32(s, fold(a));
+  }
+  if (j < pairs)
+    s = _mm_add_epi32(s, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                                            b + 16 * size_t(j))),
+                                        weight_pair(kx + 2 * j)));
+  return s;
+}
+
+AVX2 inline __m128i finish(__m128i s, __m128i shift) {
+  s = _mm_sra_epi32(s, shift);
+  s = _mm_packs_epi32(s, s);
+  return _mm_packus_epi16(s, s);
+}
+
+AVX2 void horizontal4_pairs(uint8_t *const out[4], const uint8_t *const in[4], int in_w,
+                            int out_w, const int *bounds, const int16_t *k, int ksize, int p,
+                            uint8_t *scratch) {
+  const size_t half = pair_count(in_w) * 16;
+  const PairRange range = pair_range(bounds, out_w);
+  uint8_t *lay[4][2];
+  for (int r = 0; r < 4; ++r) {
+    lay[r][0] = scratch + 2 * half * size_t(r);
+    lay[r][1] = lay[r][0] + half;
+    lay_out_pairs(in[r], in_w, range, lay[r][0], lay[r][1]);
+  }
   const __m128i init = _mm_set1_epi32(1 << (p - 1));
   const __m128i shift = _mm_cvtsi32_si128(p);
   for (int x = 0; x < out_w; ++x) {
     const int xmin = bounds[2 * x], n = bounds[2 * x + 1];
     const int16_t *kx = k + size_t(x) * ksize;
-    const size_t base = 4 * size_t(xmin);
-    const uint8_t *r0 = in[0] + base, *r1 = in[1] + base, *r2 = in[2] + base, *r3 = in[3] + base;
-    const Plan pl = plan(xmin, n, in_w);
-    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
-    int i = 0;
-    for (; i < pl.groups; i += 8) {
-      const Weights8 w = weights8(kx + i);
-      const size_t o = 4 * size_t(i);
-      a0 = step8(r0 + o, w, a0);
-      a1 = step8(r1 + o, w, a1);
-      a2 = step8(r2 + o, w, a2);
-      a3 = step8(r3 + o, w, a3);
+    const int q = xmin & 1;
+    const size_t off = size_t(xmin >> 1) * 16;
+    const int pairs = (n + 1) / 2;
+    __m128i s0, s1, s2, s3;
+    int j = 0;
+    if (pairs >= 2) {
+      __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+      for (; j + 2 <= pairs; j += 2) {
+        const __m256i w = weights_two_pairs(kx + 2 * j);
+        const size_t o = off + 16 * size_t(j);
+        a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_loadu_si256(
+                                      reinterpret_cast<const __m256i *>(lay[0][q] + o)), w));
+        a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_loadu_si256(
+                                      reinterpret_cast<const __m256i *>(lay[1][q] + o)), w));
+        a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_loadu_si256(
+                                      reinterpret_cast<const __m256i *>(lay[2][q] + o)), w));
+        a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_loadu_si256(
+                                      reinterpret_cast<const __m256i *>(lay[3][q] + o)), w));
+      }
+      s0 = _mm_add_epi32(init, fold(a0));
+      s1 = _mm_add_epi32(init, fold(a1));
+      s2 = _mm_add_epi32(init, fold(a2));
+      s3 = _mm_add_epi32(init, fold(a3));
+    } else {
+      s0 = s1 = s2 = s3 = init;
     }
-    __m128i s0 = _mm_add_epi32(init, fold(a0)), s1 = _mm_add_epi32(init, fold(a1));
-    __m128i s2 = _mm_add_epi32(init, fold(a2)), s3 = _mm_add_epi32(init, fold(a3));
-    if (pl.pad4) {
-      const size_t o = 4 * size_t(i);
-      s0 = step4(r0 + o, kx + i, s0);
-      s1 = step4(r1 + o, kx + i, s1);
-      s2 = step4(r2 + o, kx + i, s2);
-      s3 = step4(r3 + o, kx + i, s3);
-    } else if (i < n) {
-      const size_t o = 4 * size_t(i);
-      s0 = tail(r0 + o, n - i, kx + i, s0);
-      s1 = tail(r1 + o, n - i, kx + i, s1);
-      s2 = tail(r2 + o, n - i, kx + i, s2);
-      s3 = tail(r3 + o, n - i, kx + i, s3);
+    if (j < pairs) {
+      const __m128i w = weight_pair(kx + 2 * j);
+      const size_t o = off + 16 * size_t(j);
+      s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_loadu_si128(
+                                 reinterpret_cast<const __m128i *>(lay[0][q] + o)), w));
+      s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_loadu_si128(
+                                 reinterpret_cast<const __m128i *>(lay[1][q] + o)), w));
+      s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_loadu_si128(
+                                 reinterpret_cast<const __m128i *>(lay[2][q] + o)), w));
+      s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_loadu_si128(
+                                 reinterpret_cast<const __m128i *>(lay[3][q] + o)), w));
     }
     s0 = _mm_sra_epi32(s0, shift);
     s1 = _mm_sra_epi32(s1, shift);
@@ -160,26 +187,41 @@ AVX2 void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_
   }
 }
 
-AVX2 void horizontal1(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
-                      const int16_t *k, int ksize, int p) {
+AVX2 void horizontal1_pairs(uint8_t *out, const uint8_t *in, int in_w, int out_w,
+                            const int *bounds, const int16_t *k, int ksize, int p,
+                            uint8_t *scratch) {
+  const size_t half = pair_count(in_w) * 16;
+  uint8_t *lay[2] = {scratch, scratch + half};
+  lay_out_pairs(in, in_w, pair_range(bounds, out_w), lay[0], lay[1]);
   const __m128i shift = _mm_cvtsi32_si128(p);
   for (int x = 0; x < out_w; ++x) {
     const int xmin = bounds[2 * x], n = bounds[2 * x + 1];
-    const int16_t *kx = k + size_t(x) * ksize;
-    const uint8_t *r = in + 4 * size_t(xmin);
-    const Plan pl = plan(xmin, n, in_w);
-    __m256i a = _mm256_setzero_si256();
-    int i = 0;
-    for (; i < pl.groups; i += 8) a = step8(r + 4 * size_t(i), weights8(kx + i), a);
-    __m128i s = _mm_add_epi32(_mm_set1_epi32((1 << (p - 1)) + n / 2), fold(a));
-    if (pl.pad4)
-      s = step4(r + 4 * size_t(i), kx + i, s);
-    else if (i < n)
-      s = tail(r + 4 * size_t(i), n - i, kx + i, s);
-    s = _mm_sra_epi32(s, shift);
-    s = _mm_packs_epi32(s, s);
-    store32(out + 4 * size_t(x), _mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
+    const __m128i init = _mm_set1_epi32((1 << (p - 1)) + n / 2);
+    const __m128i s = pair_sum(lay[xmin & 1] + size_t(xmin >> 1) * 16, (n + 1) / 2,
+                               k + size_t(x) * ksize, init);
+    store32(out + 4 * size_t(x), _mm_cvtsi128_si32(finish(s, shift)));
   }
+}
+
+// The pair layout pays where output pixels have few taps (enlarging, mild
+// reductions: at most 8), since each then costs the same overhead for fewer
+// products. With many taps the multiplies bound both ways and laying out
+// only adds, so those passes take the SSE4.1 kernels (measured on a Zen
+// processor, whose 256-bit operations run as two 128-bit halves).
+void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
+                 const int *bounds, const int16_t *k, int ksize, int p, uint8_t *scratch) {
+  if (ksize <= 8)
+    horizontal4_pairs(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
+  else
+    kSse4Kernels.horizontal4(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
+}
+
+void horizontal1(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
+                 const int16_t *k, int ksize, int p, uint8_t *scratch) {
+  if (ksize <= 8)
+    horizontal1_pairs(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
+  else
+    kSse4Kernels.horizontal1(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
 }
 
 AVX2 void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, const int16_t *k,
@@ -240,6 +282,8 @@ AVX2 void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, c
 }
 
 }  // namespace
+
+size_t horizontal_scratch(int in_w) { return 4 * 2 * pair_count(in_w) * 16; }
 
 const Kernels kAvx2Kernels = {"avx2", horizontal4, horizontal1, vertical};
 

@@ -69,7 +69,7 @@ inline __m128i row_sum(const uint8_t *px, int n, const int16_t *kx, __m128i s) {
 }
 
 void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
-                 const int *bounds, const int16_t *k, int ksize, int p) {
+                 const int *bounds, const int16_t *k, int ksize, int p, uint8_t *) {
   const __m128i init = _mm_set1_epi32(1 << (p - 1));
   const __m128i shift = _mm_cvtsi32_si128(p);
   for (int x = 0; x < out_w; ++x) {
@@ -112,9 +112,8 @@ void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_w, in
   }
 }
 
-void horizontal1(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
-                 const int16_t *k, int ksize, int p) {
-  (void)in_w;
+void horizontal1(uint8_t *out, const uint8_t *in, int, int out_w, const int *bounds,
+                 const int16_t *k, int ksize, int p, uint8_t *) {
   const __m128i shift = _mm_cvtsi32_si128(p);
   for (int x = 0; x < out_w; ++x) {
     const int xmin = bounds[2 * x], n = bounds[2 * x + 1];

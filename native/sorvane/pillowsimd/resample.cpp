@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core.h"
@@ -54,6 +55,42 @@ const Filter kFilters[] = {
 // Largest precision of the weights: the sums of a pass must stay in 32 bits.
 constexpr int kMaxPrecision = 22;
 
+// Filter values memoised by their exact argument. With a rational scale the
+// same arguments come back every few output samples, and a given argument
+// always gives the same value, so the weights are unchanged; the sines are
+// most of the cost of the weights otherwise.
+class FilterMemo {
+ public:
+  static constexpr int kBits = 12;
+  explicit FilterMemo(double (*fn)(double)) : fn_(fn) {}
+  bool init() {
+    slots_ = static_cast<Slot *>(alloc_bytes(sizeof(Slot) << kBits));
+    if (!slots_) return false;
+    // A NaN key: arguments are always finite.
+    for (size_t i = 0; i < (size_t(1) << kBits); ++i) slots_[i].key = ~uint64_t(0);
+    return true;
+  }
+  ~FilterMemo() { free_bytes(slots_); }
+  double operator()(double t) {
+    uint64_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    Slot &s = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+    if (s.key != bits) {
+      s.key = bits;
+      s.value = fn_(t);
+    }
+    return s.value;
+  }
+
+ private:
+  struct Slot {
+    uint64_t key;
+    double value;
+  };
+  double (*fn_)(double);
+  Slot *slots_ = nullptr;
+};
+
 }  // namespace
 
 void free_coefs(PassCoefs &pc) {
@@ -76,10 +113,11 @@ bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, P
   const int ksize = (int(ksize_d) + 7) / 8 * 8;
   const size_t count = size_t(out_size) * size_t(ksize);
 
+  FilterMemo filter_value(f.fn);
   double *w = static_cast<double *>(alloc_bytes(count * sizeof(double)));
   pc.bounds = static_cast<int *>(alloc_bytes(size_t(out_size) * 2 * sizeof(int)));
   pc.k = static_cast<int16_t *>(alloc_bytes(count * sizeof(int16_t)));
-  if (!w || !pc.bounds || !pc.k) {
+  if (!w || !pc.bounds || !pc.k || !filter_value.init()) {
     free_bytes(w);
     free_coefs(pc);
     report_out_of_memory();
@@ -98,7 +136,7 @@ bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, P
     const double shift = 0.5 - centre;
     double sum = 0.0;
     for (int j = 0; j < n; ++j) {
-      const double v = f.fn((double(xmin + j) + shift) * ss);
+      const double v = filter_value((double(xmin + j) + shift) * ss);
       wi[j] = v;
       sum += v;
     }
@@ -130,17 +168,25 @@ namespace {
 
 std::atomic<const Kernels *> g_forced{nullptr};
 
-void horizontal_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
+bool horizontal_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
+  uint8_t *scratch = static_cast<uint8_t *>(alloc_bytes(horizontal_scratch(in->xsize)));
+  if (!scratch) {
+    report_out_of_memory();
+    return false;
+  }
   const int rows = in->ysize;
   const int grouped = rows - rows % 4;
   for (int y = 0; y < grouped; y += 4) {
     uint8_t *o[4] = {out->image[y], out->image[y + 1], out->image[y + 2], out->image[y + 3]};
     const uint8_t *s[4] = {in->image[y], in->image[y + 1], in->image[y + 2], in->image[y + 3]};
-    kern.horizontal4(o, s, in->xsize, out->xsize, pc.bounds, pc.k, pc.ksize, pc.precision);
+    kern.horizontal4(o, s, in->xsize, out->xsize, pc.bounds, pc.k, pc.ksize, pc.precision,
+                     scratch);
   }
   for (int y = grouped; y < rows; ++y)
     kern.horizontal1(out->image[y], in->image[y], in->xsize, out->xsize, pc.bounds, pc.k, pc.ksize,
-                     pc.precision);
+                     pc.precision, scratch);
+  free_bytes(scratch);
+  return true;
 }
 
 void vertical_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
@@ -196,7 +242,10 @@ extern "C" Imaging ImagingResample(Imaging imIn, int xsize, int ysize, int filte
     PassCoefs pc;
     if (!make_coefs(imIn->xsize, x0, x1, xsize, filter, pc)) return nullptr;
     tmp = new_image(xsize, imIn->ysize, false);
-    if (tmp) horizontal_pass(tmp, imIn, pc, kern);
+    if (tmp && !horizontal_pass(tmp, imIn, pc, kern)) {
+      ImagingDelete(tmp);
+      tmp = nullptr;
+    }
     free_coefs(pc);
     if (!tmp) return nullptr;
     if (!need_v) return tmp;

@@ -46,6 +46,8 @@ extern std::atomic<int> gCountedDeallocs;
 // Declared, so the compiler knows its types, but implemented by no class.
 @interface NSObject (NobodyImplements)
 - (void)messageNobodyAnswers;
+- (NSRect)rectNobodyAnswers;  // returned through memory
+- (NSPoint)pointNobodyAnswers;  // returned in registers
 @end
 
 // Reaches the saved frames of a grabber.

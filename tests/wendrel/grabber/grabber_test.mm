@@ -197,17 +197,26 @@ TEST_F(Grabber, UnknownMessagesRaiseInTheSender) {
   WNInvocationGrabber *g = [r grab];
 
   // Neither the grabber nor its object has a signature.
-  CapturedOutput unknown;
+  std::vector<std::pair<const char *, std::function<void()>>> sends = {
+      {"void", [&] { [g messageNobodyAnswers]; }},
+      {"large struct", [&] { (void)[g rectNobodyAnswers]; }},
+      {"small struct", [&] { (void)[g pointNobodyAnswers]; }},
+  };
   NSString *name = nil;
-  @try {
-    [g messageNobodyAnswers];
-  } @catch (NSException *e) {
-    name = [e name];
+  for (auto &send : sends) {
+    SCOPED_TRACE(send.first);
+    CapturedOutput unknown;
+    name = nil;
+    @try {
+      send.second();
+    } @catch (NSException *e) {
+      name = [e name];
+    }
+    unknown.finish();
+    EXPECT_NSEQ(name, NSInvalidArgumentException);
+    EXPECT_EQ(g.invocation, nil);
+    EXPECT_EQ(unknown.err().find("WNInvocationGrabber's target"), std::string::npos);
   }
-  unknown.finish();
-  EXPECT_NSEQ(name, NSInvalidArgumentException);
-  EXPECT_EQ(g.invocation, nil);
-  EXPECT_EQ(unknown.err().find("WNInvocationGrabber's target"), std::string::npos);
 
   // After a normal replay no object is held: even a message it ran raises.
   [(Recorder *)g twice:1];
@@ -424,7 +433,7 @@ TEST_F(Grabber, OnMainFromAnotherThread) {
     __atomic_store_n(&done, true, __ATOMIC_SEQ_CST);
     [pool drain];
   });
-  EXPECT_TRUE(runLoopUntil([&] { return __atomic_load_n(&done, __ATOMIC_SEQ_CST); }));
+  EXPECT_TRUE(runLoopUntil([&] { return __atomic_load_n(&done, __ATOMIC_SEQ_CST); }, NSEventTrackingRunLoopMode));
   sender.join();
   EXPECT_EQ(result, 8);
   EXPECT_TRUE([r ranOnMain]);
@@ -437,7 +446,7 @@ TEST_F(Grabber, OnMainFromAnotherThread) {
   });
   async.join();
   EXPECT_EQ([later calls], 0);
-  ASSERT_TRUE(runLoopUntil([&] { return [later calls] == 1; }));
+  ASSERT_TRUE(runLoopUntil([&] { return [later calls] == 1; }, NSModalPanelRunLoopMode));
   EXPECT_TRUE([later ranOnMain]);
 }
 

@@ -1,5 +1,5 @@
 // Helpers for the tap's tests: pumping the main run loop, reading the log,
-// counting threads, and a stand-in for `grab` while none is linked in.
+// counting threads, making key events.
 #pragma once
 #import <Foundation/Foundation.h>
 #include <CoreGraphics/MNSessionEventStream.h>
@@ -25,9 +25,6 @@ bool logContains(const std::string &needle);
 
 // Threads of this process, as the kernel counts them.
 int threadCount();
-
-// Installs NSObject's -grab when no invocation grabber provides it.
-void ensureGrab();
 
 // data1 of an auxiliary control button event: key code and key state.
 inline int64_t keyData1(int key, int low16) { return ((int64_t)key << 16) | (low16 & 0xFFFF); }

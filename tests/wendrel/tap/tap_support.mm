@@ -2,7 +2,6 @@
 #include "tap_support.h"
 
 #include <dirent.h>
-#include <objc/runtime.h>
 
 #include <chrono>
 #include <mutex>
@@ -88,44 +87,3 @@ std::vector<CGEventRef> takeReceived() {
 }
 
 }  // namespace taptest
-
-// A minimal grabber: captures one message for its object and keeps it.
-@interface TapTestGrabber : NSObject {
-  id _object;
-  NSInvocation *_invocation;
-}
-- (id)initWithObject:(id)object;
-- (NSInvocation *)invocation;
-@end
-
-@implementation TapTestGrabber
-- (id)initWithObject:(id)object {
-  if ((self = [super init])) _object = [object retain];
-  return self;
-}
-- (void)dealloc {
-  [_invocation release];
-  [_object release];
-  [super dealloc];
-}
-- (NSInvocation *)invocation { return _invocation; }
-- (NSMethodSignature *)methodSignatureForSelector:(SEL)sel {
-  NSMethodSignature *s = [super methodSignatureForSelector:sel];
-  return s ? s : [_object methodSignatureForSelector:sel];
-}
-- (void)forwardInvocation:(NSInvocation *)invocation {
-  [invocation retainArguments];
-  [invocation setTarget:_object];
-  [_invocation release];
-  _invocation = [invocation retain];
-}
-@end
-
-static id standInGrab(id self, SEL) {
-  return [[[TapTestGrabber alloc] initWithObject:self] autorelease];
-}
-
-void taptest::ensureGrab() {
-  if ([NSObject instancesRespondToSelector:@selector(grab)]) return;
-  class_addMethod([NSObject class], @selector(grab), (IMP)standInGrab, "@@:");
-}

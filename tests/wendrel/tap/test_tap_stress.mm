@@ -52,7 +52,7 @@ std::atomic<int> gDeallocs{0};
 
 TEST(TapStress, EveryEventPassesOrIsDeliveredExactlyOnceInOrder) {
   NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-  ensureGrab();
+  [NSRunLoop currentRunLoop];  // the main thread's, as a Cocoa application has
   MNEventStreamSetTimeout(120);  // a loaded machine must not time the tap out
   takeReceived();
   const int baseThreads = threadCount();

@@ -94,7 +94,9 @@ class WendrelTap : public ::testing::Test {
  protected:
   void SetUp() override {
     pool_ = [[NSAutoreleasePool alloc] init];
-    ensureGrab();
+    // As in a Cocoa application, the main thread has its run loop before any
+    // delivery is queued for it.
+    [NSRunLoop currentRunLoop];
     captureLog();
     clearLog();
     MNEventStreamSetTimeout(60);
