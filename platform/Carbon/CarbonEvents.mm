@@ -1,7 +1,7 @@
 // The Event Manager: a handler table for the one application event target,
 // and a queue of application events that the main run loop empties, one
 // event per pass.
-#import <Foundation/Foundation.h>
+#import <AppKit/AppKit.h>
 #include <Carbon/EventQueue.h>
 
 #include <atomic>
@@ -204,8 +204,15 @@ void postApplicationEvent(UInt32 kind, const ProcessSerialNumber &psn) {
   }
   // GNUstep runs a message for the main thread at once, from the main thread,
   // while that thread has no run loop yet; events must wait for the loop.
+  // Only the main thread may make it: a loop that another thread makes for
+  // it loses the messages queued there.
   if ([NSThread isMainThread]) [NSRunLoop currentRunLoop];
-  [MNApplicationEventPump performSelectorOnMainThread:@selector(drainOne) withObject:nil waitUntilDone:NO];
+  static NSArray *modes = [[NSArray alloc]
+      initWithObjects:NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode, nil];
+  [MNApplicationEventPump performSelectorOnMainThread:@selector(drainOne)
+                                           withObject:nil
+                                        waitUntilDone:NO
+                                                modes:modes];
 }
 
 unsigned pendingApplicationEvents() {

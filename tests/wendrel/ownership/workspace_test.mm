@@ -5,6 +5,7 @@
 #include <Carbon/MNWorkspace.h>
 #include "testing.h"
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,6 +312,29 @@ TEST_F(Workspace, EventsPostedOnAnotherThreadAreHandledOnTheMainThreadInOrder) {
   EXPECT_EQ((UInt32)kEventAppFrontSwitched, r.seen[0].kind);
   EXPECT_EQ((UInt32)kEventAppTerminated, r.seen[1].kind);
   EXPECT_TRUE(r.seen[0].onMainThread && r.seen[1].onMainThread);
+}
+
+namespace {
+int gFreshCalls = 0;
+OSStatus countFresh(EventHandlerCallRef, EventRef, void *) {
+  if ([NSThread isMainThread]) ++gFreshCalls;
+  return noErr;
+}
+}  // namespace
+
+// In a process of its own, where the main thread has made no run loop yet.
+TEST(WorkspaceDeathTest, EventFromAnotherThreadBeforeTheMainRunLoopExistsIsHandled) {
+  EXPECT_EXIT(
+      {
+        EventHandlerRef ref = nullptr;
+        InstallEventHandler(GetApplicationEventTarget(), countFresh, 1, &kSwitched, nullptr, &ref);
+        ProcessSerialNumber a = MNWorkspaceLaunch(nullptr);
+        std::thread poster([&] { MNWorkspaceActivate(a); });
+        poster.join();
+        bool idle = MNWorkspaceRunUntilIdle(30);
+        std::exit(idle && gFreshCalls == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 namespace {
