@@ -16,6 +16,11 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <Carbon/Carbon.h>
 
+// The user-default keys.
+extern NSString *const kMediaKeyUsingBundleIdentifiersDefaultsKey;           // WNApplicationsNeedingMediaKeys
+extern NSString *const kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey;  // WNApplicationsNotNeedingMediaKeys
+extern NSString *const kIgnoreMediaKeysDefaultsKey;                          // WNIgnoreMediaKeys
+
 @interface WNWendrel : NSObject {
   EventHandlerRef _app_switching_ref;
   EventHandlerRef _app_terminating_ref;
@@ -48,6 +53,15 @@
 - (void)wendrel:(WNWendrel *)wendrel receivedMediaKeyEvent:(NSEvent *)event;
 @end
 
-// Which application owns the media keys: the user-default keys, the class
-// methods, the blacklist, the app-switching messages.
-#import "WNWendrelAppSwitching.h"
+// Which application owns the media keys: front-application and termination
+// events, the list of applications that need the keys and the blacklist.
+@interface WNWendrel (MediaKeyOwnership)
+// Whether the media-key tap is to be used at all.
++ (BOOL)usesGlobalWendrel;
+// A default for WNApplicationsNeedingMediaKeys: this application first.
++ (NSArray *)defaultMediaKeyUserBundleIdentifiers;
+@property(retain) NSArray *blackListBundleIdentifiers;
+- (void)startWatchingAppSwitching;
+- (void)stopWatchingAppSwitching;
+- (void)mediaKeyAppListChanged;
+@end
