@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and the whole test suite.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$here/build}
-bash "$here/scripts/setup.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
-source "$here/scripts/display.sh"
+source "$(dirname "$0")/prepare.sh"
 # Tests that touch user defaults get a HOME of their own.
 export HOME=${MN_TEST_HOME:-$(mktemp -d)}
 cd "$build"

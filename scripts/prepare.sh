@@ -1,0 +1,8 @@
+# Sourced by build.sh and test.sh: installs the packages, configures and
+# builds everything into $build, and makes sure an X display is there.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BUILD_DIR:-$here/build}
+bash "$here/scripts/setup.sh"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)"
+source "$here/scripts/display.sh"
