@@ -250,13 +250,22 @@ TEST_F(Disassembly, PointerForwarderReadsItsVariableAndEndsInAJump) {
     std::vector<std::string> body = Body(forwarder);
     ASSERT_EQ(body.size(), 4u) << forwarder;
     ExpectNoFrameNoCall(forwarder, body);
-    EXPECT_EQ(body[0].rfind("mov ", 0), 0u) << body[0];
+    // "mov 0x2c29(%rip),%r11  # 6030 <ptr_glGetStringi>": the variable, read
+    // into a register that carries no argument, is tested and jumped through.
+    std::smatch load;
+    ASSERT_TRUE(std::regex_search(body[0], load, std::regex(R"(^mov\s+\S+\(%rip\),(%\w+))")))
+        << forwarder << " starts with " << body[0];
+    const std::string reg = load[1];
+    EXPECT_TRUE(reg == "%r10" || reg == "%r11" || reg == "%rax")
+        << forwarder << " loads into " << reg << ", which may carry an argument";
     EXPECT_EQ(Target(body[0]), symbols_["ptr_" + name].address)
         << forwarder << " reads " << body[0];
-    EXPECT_EQ(body[1].rfind("test ", 0), 0u) << body[1];
+    EXPECT_TRUE(std::regex_match(body[1], std::regex("test\\s+" + reg + "," + reg)))
+        << forwarder << ": " << body[1];
     EXPECT_EQ(body[2].rfind("je ", 0), 0u) << body[2];
     EXPECT_NE(body[2].find("<farvo_null_entry>"), std::string::npos) << body[2];
-    EXPECT_EQ(body[3].rfind("jmp ", 0), 0u) << forwarder << " ends in " << body[3];
+    EXPECT_TRUE(std::regex_match(body[3], std::regex("jmp\\s+\\*" + reg)))
+        << forwarder << " ends in " << body[3];
   }
 }
 
