@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "../Engine/OpenGl/farvo.h"
@@ -39,7 +38,6 @@ struct Egl {
   decltype(&eglCreateContext) CreateContext = nullptr;
   decltype(&eglMakeCurrent) MakeCurrent = nullptr;
   decltype(&eglDestroyContext) DestroyContext = nullptr;
-  decltype(&eglTerminate) Terminate = nullptr;
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
 
@@ -54,7 +52,6 @@ struct Egl {
     bind("eglCreateContext", CreateContext);
     bind("eglMakeCurrent", MakeCurrent);
     bind("eglDestroyContext", DestroyContext);
-    bind("eglTerminate", Terminate);
     if (bind.missing) return "libEGL.so.1 lacks a function";
     auto platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         GetProcAddress("eglGetPlatformDisplayEXT"));

@@ -25,6 +25,12 @@
  * Every forwarder is one tail jump: no frame, no copy. Variables are plain
  * data; store into them before other threads call the forwarders concerned.
  *
+ * Init and the forwarders use the library's own variables, the objects that
+ * dlsym("ptr_...") gives. A C caller that links libfarvo instead must reach
+ * them through its GOT (-fPIC, or clang's PIE): gcc's PIE and non-PIC code
+ * copy a variable into the executable, and a store into that copy is never
+ * seen by the forwarder.
+ *
  * The full list of entry points is farvo_entries.h.
  */
 #ifndef FARVO_H

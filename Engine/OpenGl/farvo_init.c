@@ -34,16 +34,15 @@ FARVO_POINTER_FORWARDERS(FARVO_DEFINE_ROW, FARVO_DEFINE_CALLER)
 #define FARVO_NO_CHECK(name, type)
 FARVO_POINTER_FORWARDERS(FARVO_CHECK_ROW, FARVO_NO_CHECK)
 
-/* Rows numbered 1..35, each once: count, sum and sum of squares must match. */
+/* Rows numbered 1..35, each once: 35 rows whose numbers together cover
+ * 1..35 leave no number out and none twice. */
 #define FARVO_SKIP(name, type)
 #define FARVO_COUNT_ROW(row, name, lookup, type) +1
-#define FARVO_SUM_ROW(row, name, lookup, type) +(row)
-#define FARVO_SQUARE_ROW(row, name, lookup, type) +(row) * (row)
+#define FARVO_ROW_BIT(row, name, lookup, type) | (1ull << (row))
 enum { kFarvoRows = 0 FARVO_POINTER_FORWARDERS(FARVO_COUNT_ROW, FARVO_SKIP) };
 _Static_assert(kFarvoRows == 35, "Init has 35 rows");
-_Static_assert((0 FARVO_POINTER_FORWARDERS(FARVO_SUM_ROW, FARVO_SKIP)) == 35 * 36 / 2,
-               "rows are 1..35, each once");
-_Static_assert((0 FARVO_POINTER_FORWARDERS(FARVO_SQUARE_ROW, FARVO_SKIP)) == 35 * 36 * 71 / 6,
+_Static_assert((0ull FARVO_POINTER_FORWARDERS(FARVO_ROW_BIT, FARVO_SKIP)) ==
+                   (1ull << 36) - 2, /* bits 1..35 */
                "rows are 1..35, each once");
 
 struct farvo_row {

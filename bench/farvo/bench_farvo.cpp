@@ -10,7 +10,6 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "farvo_api.h"
 #include "gl_context.h"
