@@ -40,6 +40,10 @@ struct Kernels {
   // rows: the n input rows of the taps, in order; width in pixels.
   void (*vertical)(uint8_t *out, const uint8_t *const *rows, int width, int n,
                    const int16_t *k, int p);
+  // Two output rows over the same n input rows (enlarging: neighbouring
+  // output rows often share their taps), with their own weights; may be null.
+  void (*vertical2)(uint8_t *out0, uint8_t *out1, const uint8_t *const *rows, int width, int n,
+                    const int16_t *k0, const int16_t *k1, int p);
 };
 
 extern const Kernels kSse4Kernels;

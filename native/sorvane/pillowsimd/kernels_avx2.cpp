@@ -297,10 +297,80 @@ AVX2 void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, c
   }
 }
 
+// vertical for two output rows at once: the pixels of each pair of input
+// rows are loaded and widened once for both.
+AVX2 void vertical2(uint8_t *out0, uint8_t *out1, const uint8_t *const *rows, int width, int n,
+                    const int16_t *k0, const int16_t *k1, int p) {
+  const __m256i init = _mm256_set1_epi32(1 << (p - 1));
+  const __m128i shift = _mm_cvtsi32_si128(p);
+  const __m256i zero = _mm256_setzero_si256();
+  const size_t bytes = 4 * size_t(width);
+  const int pairs = n & ~1;
+  size_t x = 0;
+  for (; x + 32 <= bytes; x += 32) {
+    __m256i s0 = init, s1 = init, s2 = init, s3 = init;
+    __m256i t0 = init, t1 = init, t2 = init, t3 = init;
+    for (int i = 0; i < n; i += 2) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i] + x));
+      __m256i b, w, v;
+      if (i < pairs) {
+        b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i + 1] + x));
+        w = _mm256_broadcastsi128_si256(weight_pair(k0 + i));
+        v = _mm256_broadcastsi128_si256(weight_pair(k1 + i));
+      } else {
+        b = zero;
+        w = _mm256_broadcastsi128_si256(weight_single(k0 + i));
+        v = _mm256_broadcastsi128_si256(weight_single(k1 + i));
+      }
+      const __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
+      const __m256i q0 = _mm256_unpacklo_epi8(lo, zero), q1 = _mm256_unpackhi_epi8(lo, zero);
+      const __m256i q2 = _mm256_unpacklo_epi8(hi, zero), q3 = _mm256_unpackhi_epi8(hi, zero);
+      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(q0, w));
+      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(q1, w));
+      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(q2, w));
+      s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(q3, w));
+      t0 = _mm256_add_epi32(t0, _mm256_madd_epi16(q0, v));
+      t1 = _mm256_add_epi32(t1, _mm256_madd_epi16(q1, v));
+      t2 = _mm256_add_epi32(t2, _mm256_madd_epi16(q2, v));
+      t3 = _mm256_add_epi32(t3, _mm256_madd_epi16(q3, v));
+    }
+    const __m256i r0 = _mm256_packus_epi16(
+        _mm256_packs_epi32(_mm256_sra_epi32(s0, shift), _mm256_sra_epi32(s1, shift)),
+        _mm256_packs_epi32(_mm256_sra_epi32(s2, shift), _mm256_sra_epi32(s3, shift)));
+    const __m256i r1 = _mm256_packus_epi16(
+        _mm256_packs_epi32(_mm256_sra_epi32(t0, shift), _mm256_sra_epi32(t1, shift)),
+        _mm256_packs_epi32(_mm256_sra_epi32(t2, shift), _mm256_sra_epi32(t3, shift)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out0 + x), r0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out1 + x), r1);
+  }
+  for (; x < bytes; x += 4) {  // the last pixels, one row at a time
+    for (int r = 0; r < 2; ++r) {
+      const int16_t *k = r ? k1 : k0;
+      __m128i s = _mm256_castsi256_si128(init);
+      for (int i = 0; i < n; i += 2) {
+        const __m128i a = load32(rows[i] + x);
+        __m128i b, w;
+        if (i < pairs) {
+          b = load32(rows[i + 1] + x);
+          w = weight_pair(k + i);
+        } else {
+          b = _mm_setzero_si128();
+          w = weight_single(k + i);
+        }
+        s = _mm_add_epi32(
+            s, _mm_madd_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(a, b), _mm_setzero_si128()), w));
+      }
+      s = _mm_sra_epi32(s, shift);
+      s = _mm_packs_epi32(s, s);
+      store32((r ? out1 : out0) + x, _mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
+    }
+  }
+}
+
 }  // namespace
 
 size_t horizontal_scratch(int in_w) { return 4 * 2 * pair_count(in_w) * 16; }
 
-const Kernels kAvx2Kernels = {"avx2", horizontal4, horizontal1, vertical};
+const Kernels kAvx2Kernels = {"avx2", horizontal4, horizontal1, vertical, vertical2};
 
 }  // namespace pillowsimd

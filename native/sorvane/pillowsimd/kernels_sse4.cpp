@@ -71,6 +71,6 @@ void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, const 
 
 }  // namespace
 
-const Kernels kSse4Kernels = {"sse4.1", horizontal4, horizontal1, vertical};
+const Kernels kSse4Kernels = {"sse4.1", horizontal4, horizontal1, vertical, nullptr};
 
 }  // namespace pillowsimd

@@ -193,8 +193,15 @@ void vertical_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &
   for (int y = 0; y < out->ysize; ++y) {
     const int ymin = pc.bounds[2 * y];
     const int n = pc.bounds[2 * y + 1];
-    kern.vertical(out->image[y], in->image + ymin, out->xsize, n, pc.k + size_t(y) * pc.ksize,
-                  pc.precision);
+    const int16_t *ky = pc.k + size_t(y) * pc.ksize;
+    if (kern.vertical2 && y + 1 < out->ysize && pc.bounds[2 * y + 2] == ymin &&
+        pc.bounds[2 * y + 3] == n) {
+      kern.vertical2(out->image[y], out->image[y + 1], in->image + ymin, out->xsize, n, ky,
+                     ky + pc.ksize, pc.precision);
+      ++y;
+      continue;
+    }
+    kern.vertical(out->image[y], in->image + ymin, out->xsize, n, ky, pc.precision);
   }
 }
 
