@@ -16,7 +16,8 @@
 //    back on the types that the compiler stored with the selector and calls
 //    -forwardInvocation: anyway. Cocoa treats nil as "not recognised" and
 //    raises in the sender; proxies that answer nil for what they cannot
-//    forward rely on that.
+//    forward rely on that. Only objects that answer signatures themselves
+//    and hand the message to no other object are changed.
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 
@@ -186,13 +187,35 @@ bool returnsThroughMemory(SEL sel) {
   return (*types == '{' || *types == '(') && objc_sizeof_type(types) > 16;
 }
 
+// NSObject's own answers, for instances and for classes.
+IMP plainSignature, plainClassSignature;
+
+// Only a class that answers -methodSignatureForSelector: itself says "not
+// recognised" with nil. One that leaves it to NSObject and forwards in
+// -forwardInvocation: relies on GNUstep's types; it keeps them.
+bool answersSignaturesItself(Class cls) {
+  if (!class_respondsToSelector(cls, @selector(methodSignatureForSelector:)) ||
+      !class_respondsToSelector(cls, @selector(doesNotRecognizeSelector:)))
+    return false;
+  IMP imp = class_getMethodImplementation(cls, @selector(methodSignatureForSelector:));
+  return imp != plainSignature && imp != plainClassSignature;
+}
+
+// As in Cocoa, an object that hands the message to another one at once
+// comes before any signature.
+bool handsOn(id receiver, Class cls, SEL sel) {
+  if (!class_respondsToSelector(cls, @selector(forwardingTargetForSelector:)))
+    return false;
+  id other = [receiver forwardingTargetForSelector:sel];
+  return other != nil && other != receiver;
+}
+
 IMP forwardUnlessUnknown(id receiver, SEL sel) {
   // A nil receiver comes from class_getMethodImplementation; a receiver
   // without the NSObject protocol gets GNUstep's own treatment.
   if (receiver != nil) {
     Class cls = object_getClass(receiver);
-    if (class_respondsToSelector(cls, @selector(methodSignatureForSelector:)) &&
-        class_respondsToSelector(cls, @selector(doesNotRecognizeSelector:)) &&
+    if (answersSignaturesItself(cls) && !handsOn(receiver, cls, sel) &&
         [receiver methodSignatureForSelector:sel] == nil)
       return returnsThroughMemory(sel) ? (IMP)raiseUnrecognisedStret : (IMP)raiseUnrecognised;
   }
@@ -212,6 +235,9 @@ IMP forwardUnlessUnknown(id receiver, SEL sel) {
 
   // gnustep-base installs its forwarding hook when it loads, before us.
   if (__objc_msg_forward2 != forwardUnlessUnknown) {
+    plainSignature = class_getMethodImplementation([NSObject class], @selector(methodSignatureForSelector:));
+    plainClassSignature =
+        class_getMethodImplementation(object_getClass([NSObject class]), @selector(methodSignatureForSelector:));
     gnustepForward = __objc_msg_forward2;
     __objc_msg_forward2 = forwardUnlessUnknown;
   }
