@@ -300,8 +300,11 @@ TEST_F(Grabber, ExceptionReportListsTheFramesOfTheMaking) {
   expected += "\n";
   EXPECT_EQ(output.out(), expected);
   // Index 3 on: the grab and whoever sent it, not the run.
-  EXPECT_NE(output.out().find("WNTestScheduleRaiseFromHere"), std::string::npos) << output.out();
-  EXPECT_EQ(lines(output.out()).size(), size_t(frames - 3 + 1));
+  std::vector<std::string> printed = lines(output.out());
+  EXPECT_EQ(printed.size(), size_t(frames - 3 + 1));
+  ASSERT_GE(printed.size(), 2u);
+  EXPECT_NE(printed[0].find("libwendrel"), std::string::npos) << printed[0];
+  EXPECT_NE(printed[1].find("WNTestScheduleRaiseFromHere"), std::string::npos) << printed[1];
 
   // A raised replay keeps its message and object.
   EXPECT_NE(g.invocation, nil);
