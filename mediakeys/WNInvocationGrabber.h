@@ -40,9 +40,9 @@
 
 @property (nonatomic, retain) id object;
 @property (nonatomic, retain) NSInvocation *invocation;
-@property BOOL backgroundAfterForward;
-@property BOOL onMainAfterForward;
-@property BOOL waitUntilDone;
+@property (atomic, assign) BOOL backgroundAfterForward;
+@property (atomic, assign) BOOL onMainAfterForward;
+@property (atomic, assign) BOOL waitUntilDone;
 @end
 
 @interface NSObject (WNInvocationGrabbing)

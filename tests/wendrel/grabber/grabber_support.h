@@ -50,6 +50,10 @@ extern std::atomic<int> gCountedDeallocs;
 - (NSPoint)pointNobodyAnswers;  // returned in registers
 @end
 
+// Watches one grabber for its deallocation (on whatever thread it happens).
+void watchGrabberDealloc(id grabber);
+bool watchedGrabberGone();
+
 // Reaches the saved frames of a grabber.
 @interface WNInvocationGrabber (Probe)
 - (int)probeFrameCount;

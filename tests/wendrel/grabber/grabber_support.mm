@@ -1,5 +1,7 @@
 #import "grabber_support.h"
 
+#include <objc/runtime.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -60,6 +62,30 @@ std::atomic<int> gCountedDeallocs{0};
   [super dealloc];
 }
 @end
+
+namespace {
+std::atomic<void *> watchedGrabber{nullptr};
+std::atomic<bool> watchedGone{false};
+IMP grabberDealloc = nullptr;
+
+void countingDealloc(id self, SEL cmd) {
+  void *expected = (void *)self;
+  if (watchedGrabber.compare_exchange_strong(expected, nullptr))
+    watchedGone = true;
+  ((void (*)(id, SEL))grabberDealloc)(self, cmd);
+}
+} // namespace
+
+void watchGrabberDealloc(id grabber) {
+  // The first watch wraps the class's dealloc, on the main thread.
+  if (grabberDealloc == nullptr)
+    grabberDealloc = method_setImplementation(
+        class_getInstanceMethod([WNInvocationGrabber class], @selector(dealloc)), (IMP)countingDealloc);
+  watchedGone = false;
+  watchedGrabber = (void *)grabber;
+}
+
+bool watchedGrabberGone() { return watchedGone; }
 
 @implementation WNInvocationGrabber (Probe)
 - (int)probeFrameCount {

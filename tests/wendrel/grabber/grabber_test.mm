@@ -172,6 +172,49 @@ TEST_F(Grabber, GrabberGoesWithThePoolAndLeavesTheTakenInvocationWhole) {
   EXPECT_EQ(gCountedDeallocs, 2);
 }
 
+TEST_F(Grabber, EachReplayHoldsTheGrabberUntilItRanThenAllGo) {
+  // Past the caller's pool, a pending replay keeps the grabber, and through it
+  // the object and the argument; after the run all three go. Without a
+  // replay they go with the pool: the invocation does not hold the grabber.
+  enum After { Gone, Pending, EitherWay };
+  struct Case {
+    const char *name;
+    id (*make)(Counted *target);
+    After afterDrain;
+  } cases[] = {
+      {"grab", [](Counted *t) { return [t grab]; }, Gone},
+      {"nextRunloop", [](Counted *t) { return [t nextRunloop]; }, Pending},
+      {"invokeAfter:", [](Counted *t) { return [t invokeAfter:0.05]; }, Pending},
+      {"onMainAsync: YES", [](Counted *t) { return [t onMainAsync:YES]; }, Pending},
+      {"onMainAsync: NO", [](Counted *t) { return [t onMainAsync:NO]; }, Gone},
+      {"inBackground", [](Counted *t) { return [t inBackground]; }, EitherWay},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    gCountedDeallocs = 0;
+    Counted *target = [[Counted alloc] init];
+    Counted *arg = [[Counted alloc] init];
+    {
+      NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
+      id g = c.make(target);
+      watchGrabberDealloc(g);
+      [(Counted *)g takeObject:arg];
+      [pool drain];
+    }
+    [target release];
+    [arg release];
+    if (c.afterDrain == Pending) {
+      EXPECT_FALSE(watchedGrabberGone());
+      EXPECT_EQ(gCountedDeallocs, 0);
+    } else if (c.afterDrain == Gone) {
+      EXPECT_TRUE(watchedGrabberGone());
+      EXPECT_EQ(gCountedDeallocs, 2);
+    }
+    EXPECT_TRUE(runLoopUntil([] { return watchedGrabberGone() && gCountedDeallocs == 2; }))
+        << "grabber gone: " << watchedGrabberGone() << ", objects gone: " << gCountedDeallocs;
+  }
+}
+
 TEST_F(Grabber, SecondCaptureReplacesTheFirst) {
   Recorder *r = [[[Recorder alloc] init] autorelease];
   Counted *first = [[Counted alloc] init];
@@ -257,8 +300,11 @@ TEST_F(Grabber, ExceptionReportListsTheFramesOfTheMaking) {
   expected += "\n";
   EXPECT_EQ(output.out(), expected);
   // Index 3 on: the grab and whoever sent it, not the run.
-  EXPECT_NE(output.out().find("WNTestScheduleRaiseFromHere"), std::string::npos) << output.out();
-  EXPECT_EQ(lines(output.out()).size(), size_t(frames - 3 + 1));
+  std::vector<std::string> printed = lines(output.out());
+  EXPECT_EQ(printed.size(), size_t(frames - 3 + 1));
+  ASSERT_GE(printed.size(), 2u);
+  EXPECT_NE(printed[0].find("libwendrel"), std::string::npos) << printed[0];
+  EXPECT_NE(printed[1].find("WNTestScheduleRaiseFromHere"), std::string::npos) << printed[1];
 
   // A raised replay keeps its message and object.
   EXPECT_NE(g.invocation, nil);
