@@ -405,7 +405,18 @@ TEST_F(SplashPixelsTest, ScreenshotShowsTheWindowCentred) {
   [w display];
   vtest::turnRunLoop(0.2);
   std::string shot = std::string(VASKEL_SHOT_DIR) + "/splash_screenshot.png";
-  vtest::Pixels px(vtest::screenshot(shot));
+  // The server may draw our window after another client's request on a
+  // loaded machine: take shots until one shows it, then check that one.
+  NSBitmapImageRep *rep = nil;
+  vtest::turnUntil(
+      [&] {
+        rep = vtest::screenshot(shot);
+        vtest::Pixels p(rep);
+        return p.ok() && p.width() == 1440 && p.height() == 900 &&
+               vtest::near(p.at(530, 310), kTop) && vtest::isBlue(p.at(521, 599));
+      },
+      30.0);
+  vtest::Pixels px(rep);
   ASSERT_TRUE(px.ok()) << "no screenshot from /usr/bin/import";
   ASSERT_EQ(px.width(), 1440);
   ASSERT_EQ(px.height(), 900);
