@@ -495,6 +495,14 @@ TEST_F(SplashTest, HideFromAnotherThread) {
     job->done = &done;
     [NSThread detachNewThreadSelector:@selector(run:) toTarget:job withObject:nil];
     [job release];
+    if (!orderOutFirst) {
+      // The thread only queues: it returns while the main loop stands still,
+      // and the window stays on screen until the loop turns.
+      NSDate *end = [NSDate dateWithTimeIntervalSinceNow:20];
+      while (!done.load() && [end timeIntervalSinceNow] > 0) usleep(1000);
+      EXPECT_TRUE(done.load()) << "hideSplash waited for the main thread";
+      EXPECT_TRUE([w isVisible]);
+    }
     EXPECT_TRUE(vtest::turnUntil([&] { return done.load(); }));
     EXPECT_TRUE(vtest::turnUntil([&] { return gFreedSplashWindows.count(w) == 1; }));
     EXPECT_TRUE(vtest::visibleSplashWindows().empty());
