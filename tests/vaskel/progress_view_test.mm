@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <objc/runtime.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -153,6 +159,27 @@ TEST_F(ProgressViewTest, InitWithFrameKeepsTheFrame) {
   EXPECT_EQ([v progress], 0.0);
   EXPECT_TRUE([v isKindOfClass:[NSImageView class]]);
   [v release];
+}
+
+// What code outside sees of the class through the run time: exactly its four
+// methods (no teardown, archiving or flipping of its own) and the double.
+// The traditional ABI keeps no property list, so the property is not seen.
+TEST(ProgressImageViewClass, MethodsAndIvarAsDeclared) {
+  Class cls = objc_getClass("ProgressImageView");
+  ASSERT_NE(cls, Nil);
+  EXPECT_EQ(class_getSuperclass(cls), [NSImageView class]);
+
+  unsigned count = 0;
+  Method *methods = class_copyMethodList(cls, &count);
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < count; ++i) names.push_back(sel_getName(method_getName(methods[i])));
+  free(methods);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"drawRect:", "initWithFrame:", "progress", "setProgress:"}));
+
+  Ivar ivar = class_getInstanceVariable(cls, "_progress");
+  ASSERT_NE(ivar, nullptr);
+  EXPECT_STREQ(ivar_getTypeEncoding(ivar), "d");
 }
 
 }  // namespace

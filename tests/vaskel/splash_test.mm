@@ -405,7 +405,18 @@ TEST_F(SplashPixelsTest, ScreenshotShowsTheWindowCentred) {
   [w display];
   vtest::turnRunLoop(0.2);
   std::string shot = std::string(VASKEL_SHOT_DIR) + "/splash_screenshot.png";
-  vtest::Pixels px(vtest::screenshot(shot));
+  // The server may draw our window after another client's request on a
+  // loaded machine: take shots until one shows it, then check that one.
+  NSBitmapImageRep *rep = nil;
+  vtest::turnUntil(
+      [&] {
+        rep = vtest::screenshot(shot);
+        vtest::Pixels p(rep);
+        return p.ok() && p.width() == 1440 && p.height() == 900 &&
+               vtest::near(p.at(530, 310), kTop) && vtest::isBlue(p.at(521, 599));
+      },
+      30.0);
+  vtest::Pixels px(rep);
   ASSERT_TRUE(px.ok()) << "no screenshot from /usr/bin/import";
   ASSERT_EQ(px.width(), 1440);
   ASSERT_EQ(px.height(), 900);
@@ -484,6 +495,14 @@ TEST_F(SplashTest, HideFromAnotherThread) {
     job->done = &done;
     [NSThread detachNewThreadSelector:@selector(run:) toTarget:job withObject:nil];
     [job release];
+    if (!orderOutFirst) {
+      // The thread only queues: it returns while the main loop stands still,
+      // and the window stays on screen until the loop turns.
+      NSDate *end = [NSDate dateWithTimeIntervalSinceNow:20];
+      while (!done.load() && [end timeIntervalSinceNow] > 0) usleep(1000);
+      EXPECT_TRUE(done.load()) << "hideSplash waited for the main thread";
+      EXPECT_TRUE([w isVisible]);
+    }
     EXPECT_TRUE(vtest::turnUntil([&] { return done.load(); }));
     EXPECT_TRUE(vtest::turnUntil([&] { return gFreedSplashWindows.count(w) == 1; }));
     EXPECT_TRUE(vtest::visibleSplashWindows().empty());

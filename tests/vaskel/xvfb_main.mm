@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,13 +30,18 @@ bool startXvfb() {
   if (keeper == 0) {
     close(number[0]);
     close(life[1]);
+    // Neither the keeper nor the server holds the test's output open, so
+    // whoever reads it (ctest) sees its end when the test ends.
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
     pid_t server = fork();
     if (server == 0) {
-      int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) {
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-      }
+      // Should the keeper itself be killed, the server goes with it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       std::string fd = std::to_string(number[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1440x900x24",
              "-nolisten", "tcp", (char *)nullptr);
@@ -45,17 +53,39 @@ bool startXvfb() {
     }
     if (server > 0) {
       kill(server, SIGTERM);
-      waitpid(server, nullptr, 0);
+      // A server that has not ended within seconds is killed outright
+      // (only while it is unreaped, so the number is still its own).
+      bool ended = false;
+      for (int i = 0; i < 50 && !ended; ++i) {
+        ended = waitpid(server, nullptr, WNOHANG) != 0;
+        if (!ended) usleep(100000);
+      }
+      if (!ended) {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+      }
     }
     _exit(0);
   }
   close(number[1]);
   close(life[0]);  // life[1] stays open, unwritten, for as long as we live
+  // A server that never names its display (or ends first) gives no display;
+  // a generous wait, so that a loaded machine still gets its server.
   std::string display;
-  char c;
-  while (read(number[0], &c, 1) == 1 && c != '\n') display += c;
+  bool named = false;
+  while (!named) {
+    pollfd ready{number[0], POLLIN, 0};
+    int n = poll(&ready, 1, 60000);
+    if (n < 0 && errno == EINTR) continue;
+    char c;
+    if (n <= 0 || read(number[0], &c, 1) != 1) break;
+    if (c == '\n')
+      named = true;
+    else
+      display += c;
+  }
   close(number[0]);
-  if (display.empty()) return false;
+  if (!named || display.empty()) return false;
   setenv("DISPLAY", (":" + display).c_str(), 1);
   return true;
 }
