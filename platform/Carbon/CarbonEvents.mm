@@ -43,6 +43,7 @@ using Chain = std::vector<std::shared_ptr<Handler>>;
 struct CallPosition {
   const Chain *chain;
   size_t next;
+  bool passedOn;  // the handler has handed the rest of the chain the event
 };
 
 struct Manager {
@@ -70,9 +71,11 @@ OSStatus walk(const Chain &chain, size_t from, EventRef event) {
   for (size_t i = from; i < chain.size(); ++i) {
     const Handler &h = *chain[i];
     if (h.removed.load() || !h.wants(*event)) continue;
-    CallPosition here{&chain, i + 1};
+    CallPosition here{&chain, i + 1, false};
     OSStatus status = h.proc(reinterpret_cast<EventHandlerCallRef>(&here), event, h.userData);
-    if (status != eventNotHandledErr) return status;
+    // After CallNextEventHandler the rest of the chain has had the event
+    // already, whatever it answered.
+    if (status != eventNotHandledErr || here.passedOn) return status;
   }
   return eventNotHandledErr;
 }
@@ -166,7 +169,8 @@ OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef) {
 
 OSStatus CallNextEventHandler(EventHandlerCallRef inCallRef, EventRef inEvent) {
   if (!inCallRef || !inEvent) return paramErr;
-  const CallPosition &at = *reinterpret_cast<const CallPosition *>(inCallRef);
+  CallPosition &at = *reinterpret_cast<CallPosition *>(inCallRef);
+  at.passedOn = true;
   return walk(*at.chain, at.next, inEvent);
 }
 
