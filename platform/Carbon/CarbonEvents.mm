@@ -90,6 +90,13 @@ void dispatch(OpaqueEventRef *event) {
   walk(chain, 0, event);
 }
 
+// The main run loop's modes in which application events are handled.
+NSArray *eventModes() {
+  static NSArray *modes = [[NSArray alloc]
+      initWithObjects:NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode, nil];
+  return modes;
+}
+
 }  // namespace
 
 // Takes one queued event per message on the main thread.
@@ -122,7 +129,7 @@ void dispatch(OpaqueEventRef *event) {
     --m.dispatching;
   }
   for (; m.deferredDrains; --m.deferredDrains)
-    [self performSelectorOnMainThread:@selector(drainOne) withObject:nil waitUntilDone:NO];
+    [self performSelectorOnMainThread:@selector(drainOne) withObject:nil waitUntilDone:NO modes:eventModes()];
 }
 @end
 
@@ -211,12 +218,10 @@ void postApplicationEvent(UInt32 kind, const ProcessSerialNumber &psn) {
   // Only the main thread may make it: a loop that another thread makes for
   // it loses the messages queued there.
   if ([NSThread isMainThread]) [NSRunLoop currentRunLoop];
-  static NSArray *modes = [[NSArray alloc]
-      initWithObjects:NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode, nil];
   [MNApplicationEventPump performSelectorOnMainThread:@selector(drainOne)
                                            withObject:nil
                                         waitUntilDone:NO
-                                                modes:modes];
+                                                modes:eventModes()];
 }
 
 unsigned pendingApplicationEvents() {
