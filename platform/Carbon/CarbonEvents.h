@@ -53,7 +53,8 @@ EventTargetRef GetApplicationEventTarget(void);
 
 // Handlers installed later are called first. The handler runs until it
 // returns, or passes the event on with CallNextEventHandler; one that answers
-// eventNotHandledErr lets the next one have it. A removed handler is never
+// eventNotHandledErr without having passed the event on lets the next one
+// have it. Each handler sees an event at most once. A removed handler is never
 // called again, not even by a dispatch already under way.
 OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler, ItemCount inNumTypes,
                              const EventTypeSpec *inList, void *inUserData, EventHandlerRef *outRef);

@@ -43,6 +43,7 @@ using Chain = std::vector<std::shared_ptr<Handler>>;
 struct CallPosition {
   const Chain *chain;
   size_t next;
+  bool passedOn;  // the handler has handed the rest of the chain the event
 };
 
 struct Manager {
@@ -70,9 +71,11 @@ OSStatus walk(const Chain &chain, size_t from, EventRef event) {
   for (size_t i = from; i < chain.size(); ++i) {
     const Handler &h = *chain[i];
     if (h.removed.load() || !h.wants(*event)) continue;
-    CallPosition here{&chain, i + 1};
+    CallPosition here{&chain, i + 1, false};
     OSStatus status = h.proc(reinterpret_cast<EventHandlerCallRef>(&here), event, h.userData);
-    if (status != eventNotHandledErr) return status;
+    // After CallNextEventHandler the rest of the chain has had the event
+    // already, whatever it answered.
+    if (status != eventNotHandledErr || here.passedOn) return status;
   }
   return eventNotHandledErr;
 }
@@ -85,6 +88,13 @@ void dispatch(OpaqueEventRef *event) {
     chain.assign(m.handlers.rbegin(), m.handlers.rend());  // newest first
   }
   walk(chain, 0, event);
+}
+
+// The main run loop's modes in which application events are handled.
+NSArray *eventModes() {
+  static NSArray *modes = [[NSArray alloc]
+      initWithObjects:NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode, nil];
+  return modes;
 }
 
 }  // namespace
@@ -119,7 +129,7 @@ void dispatch(OpaqueEventRef *event) {
     --m.dispatching;
   }
   for (; m.deferredDrains; --m.deferredDrains)
-    [self performSelectorOnMainThread:@selector(drainOne) withObject:nil waitUntilDone:NO];
+    [self performSelectorOnMainThread:@selector(drainOne) withObject:nil waitUntilDone:NO modes:eventModes()];
 }
 @end
 
@@ -166,7 +176,8 @@ OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef) {
 
 OSStatus CallNextEventHandler(EventHandlerCallRef inCallRef, EventRef inEvent) {
   if (!inCallRef || !inEvent) return paramErr;
-  const CallPosition &at = *reinterpret_cast<const CallPosition *>(inCallRef);
+  CallPosition &at = *reinterpret_cast<CallPosition *>(inCallRef);
+  at.passedOn = true;
   return walk(*at.chain, at.next, inEvent);
 }
 
@@ -207,12 +218,10 @@ void postApplicationEvent(UInt32 kind, const ProcessSerialNumber &psn) {
   // Only the main thread may make it: a loop that another thread makes for
   // it loses the messages queued there.
   if ([NSThread isMainThread]) [NSRunLoop currentRunLoop];
-  static NSArray *modes = [[NSArray alloc]
-      initWithObjects:NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode, nil];
   [MNApplicationEventPump performSelectorOnMainThread:@selector(drainOne)
                                            withObject:nil
                                         waitUntilDone:NO
-                                                modes:modes];
+                                                modes:eventModes()];
 }
 
 unsigned pendingApplicationEvents() {

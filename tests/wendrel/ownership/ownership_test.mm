@@ -335,13 +335,15 @@ TEST_F(Ownership, BlacklistPropertyHoldsItsOwnReferenceAndIsAtomic) {
     }
     done = true;
   });
+  int torn = 0;
   while (!done) {
     NSAutoreleasePool *pool = [NSAutoreleasePool new];
     NSArray *seen = [wendrel_ blackListBundleIdentifiers];
-    if (seen) ASSERT_EQ(1u, [seen count]);
+    if (seen && [seen count] != 1) ++torn;
     [pool release];
   }
   setter.join();
+  EXPECT_EQ(0, torn);
 }
 
 TEST_F(Ownership, StoppingTwiceAndTeardownLeaveNoHandlerCallingTheObject) {
@@ -371,24 +373,39 @@ TEST_F(Ownership, StoppingTwiceAndTeardownLeaveNoHandlerCallingTheObject) {
   EXPECT_EQ(1, gOwnershipCalls.load());
 }
 
-TEST_F(Ownership, HandlersPassEventsOnToTheNextHandler) {
-  struct Count {
+TEST_F(Ownership, HandlersPassEventsOnAndAnswerWithTheNextHandlersStatus) {
+  // older <- the object's pair <- newer: newer passes each event on and
+  // keeps what the object's handler answered.
+  struct Probe {
     int calls = 0;
-  } older;
-  auto proc = [](EventHandlerCallRef, EventRef, void *data) -> OSStatus {
-    ++static_cast<Count *>(data)->calls;
+    std::vector<OSStatus> answers;
+  } older, newer;
+  const OSStatus kOlderAnswer = 1234;
+  auto last = [](EventHandlerCallRef, EventRef, void *data) -> OSStatus {
+    ++static_cast<Probe *>(data)->calls;
+    return 1234;
+  };
+  auto first = [](EventHandlerCallRef next, EventRef event, void *data) -> OSStatus {
+    auto *p = static_cast<Probe *>(data);
+    ++p->calls;
+    p->answers.push_back(CallNextEventHandler(next, event));
     return noErr;
   };
   EventTypeSpec types[] = {{kEventClassApplication, kEventAppFrontSwitched},
                            {kEventClassApplication, kEventAppTerminated}};
-  EventHandlerRef ref = nullptr;
-  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), proc, 2, types, &older, &ref));
-  make();  // installed later, so called first
+  EventHandlerRef olderRef = nullptr, newerRef = nullptr;
+  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), last, 2, types, &older, &olderRef));
+  make();
+  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), first, 2, types, &newer, &newerRef));
   ProcessSerialNumber player = MNWorkspaceLaunch(CFSTR("com.example.player"));
+  gOwnershipCalls = 0;
   front(player);
   terminate(player);
+  EXPECT_EQ(2, gOwnershipCalls.load());  // the object saw both
   EXPECT_EQ(2, older.calls);
-  RemoveEventHandler(ref);
+  EXPECT_EQ((std::vector<OSStatus>{kOlderAnswer, kOlderAnswer}), newer.answers);
+  RemoveEventHandler(newerRef);
+  RemoveEventHandler(olderRef);
 }
 
 namespace {

@@ -211,6 +211,23 @@ TEST_F(Workspace, NotHandledAnswerPassesTheEventOn) {
   EXPECT_EQ(1u, older.seen.size());
 }
 
+// Passing on hands the rest of the chain the event; an unhandled answer from
+// there must not make the walk give it to the same handlers again.
+TEST_F(Workspace, EachHandlerGetsTheEventOnceWhenAllPassItOn) {
+  Recorder older, middle, newer;
+  older.passOn = middle.passOn = newer.passOn = true;
+  install(record<kA>, {kSwitched}, &older);
+  install(record<kB>, {kSwitched}, &middle);
+  install(record<kC>, {kSwitched}, &newer);
+  MNWorkspaceActivate(MNWorkspaceLaunch(nullptr));
+  ASSERT_TRUE(MNWorkspaceRunUntilIdle(10));
+  EXPECT_EQ(1u, newer.seen.size());
+  EXPECT_EQ(1u, middle.seen.size());
+  EXPECT_EQ(1u, older.seen.size());
+  EXPECT_EQ(eventNotHandledErr, older.nextStatus);
+  EXPECT_EQ(eventNotHandledErr, newer.nextStatus);
+}
+
 namespace {
 struct Remover {
   EventHandlerRef victim = nullptr;
