@@ -291,7 +291,7 @@ TEST_F(Grabber, ExceptionReportListsTheFramesOfTheMaking) {
   }
   output.finish();
   ASSERT_NE(caught, nil);
-  EXPECT_NSEQ([caught name], @"WNTestRaise");
+  EXPECT_EQ(caught, r->lastRaised);  // the same object raised again
   EXPECT_NE(output.err().find(reportLine(caught)), std::string::npos) << output.err();
 
   std::string expected;
@@ -302,9 +302,11 @@ TEST_F(Grabber, ExceptionReportListsTheFramesOfTheMaking) {
   // Index 3 on: the grab and whoever sent it, not the run.
   std::vector<std::string> printed = lines(output.out());
   EXPECT_EQ(printed.size(), size_t(frames - 3 + 1));
-  ASSERT_GE(printed.size(), 2u);
-  EXPECT_NE(printed[0].find("libwendrel"), std::string::npos) << printed[0];
-  EXPECT_NE(printed[1].find("WNTestScheduleRaiseFromHere"), std::string::npos) << printed[1];
+  // A sanitizer's backtrace() interceptor saves a frame of its own first.
+  size_t shift = std::strstr([g probeFrame:0], "(backtrace+") != nullptr ? 1 : 0;
+  ASSERT_GE(printed.size(), 2 + shift);
+  EXPECT_NE(printed[shift].find("libwendrel"), std::string::npos) << output.out();
+  EXPECT_NE(printed[1 + shift].find("WNTestScheduleRaiseFromHere"), std::string::npos) << output.out();
 
   // A raised replay keeps its message and object.
   EXPECT_NE(g.invocation, nil);
@@ -340,6 +342,7 @@ TEST_F(Grabber, ExceptionReportWithFewOrNoFrames) {
     }
     output.finish();
     ASSERT_NE(caught, nil);
+    EXPECT_EQ(caught, r->lastRaised);
     EXPECT_NE(output.err().find(reportLine(caught)), std::string::npos) << output.err();
     std::string expected;
     if (c.frameLines == 1)
@@ -446,15 +449,16 @@ TEST_F(Grabber, OnMainWaitingFromTheMainThreadRunsWithinTheSend) {
   EXPECT_TRUE([r ranOnMain]);
 
   // The report and the raise reach the sender itself.
-  NSString *name = nil;
+  NSException *caught = nil;
   CapturedOutput output;
   @try {
     [[r onMainAsync:NO] raiseNamed:@"WNTestRaise"];
   } @catch (NSException *e) {
-    name = [e name];
+    caught = e;
   }
   output.finish();
-  EXPECT_NSEQ(name, @"WNTestRaise");
+  ASSERT_NE(caught, nil);
+  EXPECT_EQ(caught, r->lastRaised);
   EXPECT_NE(output.err().find("WNInvocationGrabber's target raised WNTestRaise:"), std::string::npos);
 }
 
