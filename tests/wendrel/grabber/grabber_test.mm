@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -531,4 +534,35 @@ TEST_F(Grabber, InvokeAfterFiresOnTheSendingThreadOnly) {
   EXPECT_FALSE([r ranOnMain]);
   runLoopFor(0.3);  // the main loop does not run another thread's timer
   EXPECT_EQ([idle calls], 0);
+}
+
+TEST(GrabberDeathTest, ABackgroundRaiseIsReportedInFullBeforeItEndsTheProcess) {
+  // On a thread of its own the exception leaves the replay's body and ends
+  // the process; the whole report, standard output included, is out by then.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string outPath = ::testing::TempDir() + "grabber_background_raise.out";
+  std::remove(outPath.c_str());
+  EXPECT_DEATH(
+      {
+        if (freopen(outPath.c_str(), "w", stdout) == nullptr)
+          std::abort();
+        [[NSAutoreleasePool alloc] init];
+        Recorder *r = [[Recorder alloc] init];
+        [[r inBackground] raiseNamed:@"WNTestRaise"];
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+      },
+      "WNInvocationGrabber's target raised WNTestRaise:");
+  FILE *f = std::fopen(outPath.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    out.append(buf, n);
+  std::fclose(f);
+  std::remove(outPath.c_str());
+  std::vector<std::string> printed = lines(out);
+  ASSERT_GE(printed.size(), 2u) << out;
+  EXPECT_NE(printed[0].find("libwendrel"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 2), "\n\n") << out;  // the frames, then the empty line
 }
