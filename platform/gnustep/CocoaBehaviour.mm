@@ -219,6 +219,9 @@ IMP forwardUnlessUnknown(id receiver, SEL sel) {
     plainClassSignature =
         class_getMethodImplementation(object_getClass([NSObject class]), @selector(methodSignatureForSelector:));
     gnustepForward = __objc_msg_forward2;
+    // Other threads may already be sending: they must find all of the above
+    // set once they find the hook.
+    std::atomic_thread_fence(std::memory_order_release);
     __objc_msg_forward2 = forwardUnlessUnknown;
   }
 

@@ -30,6 +30,7 @@ extern std::atomic<int> gCountedDeallocs;
   int ranOnMain_;
   int lastInt;
   id lastObject;  // retained
+  NSException *lastRaised;  // retained: what raiseNamed: raised last
   char lastCString[64];
 }
 - (int)calls;

@@ -46,7 +46,11 @@ std::atomic<int> gCountedDeallocs{0};
 }
 - (void)raiseNamed:(NSString *)name {
   [self noteRun];
-  [NSException raise:name format:@"raised on purpose"];
+  NSException *e = [NSException exceptionWithName:name reason:@"raised on purpose" userInfo:nil];
+  [e retain];
+  [lastRaised release];
+  lastRaised = e;
+  [e raise];
 }
 - (void)throwObject:(id)obj {
   [self noteRun];
@@ -59,6 +63,7 @@ std::atomic<int> gCountedDeallocs{0};
 }
 - (void)dealloc {
   [lastObject release];
+  [lastRaised release];
   [super dealloc];
 }
 @end
@@ -78,9 +83,11 @@ void countingDealloc(id self, SEL cmd) {
 
 void watchGrabberDealloc(id grabber) {
   // The first watch wraps the class's dealloc, on the main thread.
-  if (grabberDealloc == nullptr)
-    grabberDealloc = method_setImplementation(
-        class_getInstanceMethod([WNInvocationGrabber class], @selector(dealloc)), (IMP)countingDealloc);
+  if (grabberDealloc == nullptr) {
+    Method dealloc = class_getInstanceMethod([WNInvocationGrabber class], @selector(dealloc));
+    grabberDealloc = method_getImplementation(dealloc);
+    method_setImplementation(dealloc, (IMP)countingDealloc);
+  }
   watchedGone = false;
   watchedGrabber = (void *)grabber;
 }

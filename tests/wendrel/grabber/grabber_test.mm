@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -291,7 +294,7 @@ TEST_F(Grabber, ExceptionReportListsTheFramesOfTheMaking) {
   }
   output.finish();
   ASSERT_NE(caught, nil);
-  EXPECT_NSEQ([caught name], @"WNTestRaise");
+  EXPECT_EQ(caught, r->lastRaised);  // the same object raised again
   EXPECT_NE(output.err().find(reportLine(caught)), std::string::npos) << output.err();
 
   std::string expected;
@@ -302,9 +305,11 @@ TEST_F(Grabber, ExceptionReportListsTheFramesOfTheMaking) {
   // Index 3 on: the grab and whoever sent it, not the run.
   std::vector<std::string> printed = lines(output.out());
   EXPECT_EQ(printed.size(), size_t(frames - 3 + 1));
-  ASSERT_GE(printed.size(), 2u);
-  EXPECT_NE(printed[0].find("libwendrel"), std::string::npos) << printed[0];
-  EXPECT_NE(printed[1].find("WNTestScheduleRaiseFromHere"), std::string::npos) << printed[1];
+  // A sanitizer's backtrace() interceptor saves a frame of its own first.
+  size_t shift = std::strstr([g probeFrame:0], "(backtrace+") != nullptr ? 1 : 0;
+  ASSERT_GE(printed.size(), 2 + shift);
+  EXPECT_NE(printed[shift].find("libwendrel"), std::string::npos) << output.out();
+  EXPECT_NE(printed[1 + shift].find("WNTestScheduleRaiseFromHere"), std::string::npos) << output.out();
 
   // A raised replay keeps its message and object.
   EXPECT_NE(g.invocation, nil);
@@ -340,6 +345,7 @@ TEST_F(Grabber, ExceptionReportWithFewOrNoFrames) {
     }
     output.finish();
     ASSERT_NE(caught, nil);
+    EXPECT_EQ(caught, r->lastRaised);
     EXPECT_NE(output.err().find(reportLine(caught)), std::string::npos) << output.err();
     std::string expected;
     if (c.frameLines == 1)
@@ -446,15 +452,16 @@ TEST_F(Grabber, OnMainWaitingFromTheMainThreadRunsWithinTheSend) {
   EXPECT_TRUE([r ranOnMain]);
 
   // The report and the raise reach the sender itself.
-  NSString *name = nil;
+  NSException *caught = nil;
   CapturedOutput output;
   @try {
     [[r onMainAsync:NO] raiseNamed:@"WNTestRaise"];
   } @catch (NSException *e) {
-    name = [e name];
+    caught = e;
   }
   output.finish();
-  EXPECT_NSEQ(name, @"WNTestRaise");
+  ASSERT_NE(caught, nil);
+  EXPECT_EQ(caught, r->lastRaised);
   EXPECT_NE(output.err().find("WNInvocationGrabber's target raised WNTestRaise:"), std::string::npos);
 }
 
@@ -527,4 +534,35 @@ TEST_F(Grabber, InvokeAfterFiresOnTheSendingThreadOnly) {
   EXPECT_FALSE([r ranOnMain]);
   runLoopFor(0.3);  // the main loop does not run another thread's timer
   EXPECT_EQ([idle calls], 0);
+}
+
+TEST(GrabberDeathTest, ABackgroundRaiseIsReportedInFullBeforeItEndsTheProcess) {
+  // On a thread of its own the exception leaves the replay's body and ends
+  // the process; the whole report, standard output included, is out by then.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string outPath = ::testing::TempDir() + "grabber_background_raise.out";
+  std::remove(outPath.c_str());
+  EXPECT_DEATH(
+      {
+        if (freopen(outPath.c_str(), "w", stdout) == nullptr)
+          std::abort();
+        [[NSAutoreleasePool alloc] init];
+        Recorder *r = [[Recorder alloc] init];
+        [[r inBackground] raiseNamed:@"WNTestRaise"];
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+      },
+      "WNInvocationGrabber's target raised WNTestRaise:");
+  FILE *f = std::fopen(outPath.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    out.append(buf, n);
+  std::fclose(f);
+  std::remove(outPath.c_str());
+  std::vector<std::string> printed = lines(out);
+  ASSERT_GE(printed.size(), 2u) << out;
+  EXPECT_NE(printed[0].find("libwendrel"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 2), "\n\n") << out;  // the frames, then the empty line
 }
