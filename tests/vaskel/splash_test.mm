@@ -42,6 +42,22 @@ void countingDealloc(id self, SEL sel) {
   ((void (*)(id, SEL))gWindowDealloc)(self, sel);
 }
 
+// Views freed on the main thread: the window's parts must go with it.
+std::set<void *> gFreedViews;
+IMP gViewDealloc;
+void countingViewDealloc(id self, SEL sel) {
+  if ([NSThread isMainThread]) gFreedViews.insert(self);
+  ((void (*)(id, SEL))gViewDealloc)(self, sel);
+}
+
+// Images freed on the main thread.
+std::set<void *> gFreedImages;
+IMP gImageDealloc;
+void countingImageDealloc(id self, SEL sel) {
+  if ([NSThread isMainThread]) gFreedImages.insert(self);
+  ((void (*)(id, SEL))gImageDealloc)(self, sel);
+}
+
 // When set, a splash window's release on a thread other than the main one
 // waits until the main thread has run the queued order-out and dropped the
 // request's reference: the order in which a hide from another thread may
@@ -70,6 +86,10 @@ class SplashTest : public testing::Test {
     hideSplash_ = (HideSplashFn)dlsym(lib_, "hideSplash");
     Method m = class_getInstanceMethod([NSWindow class], @selector(dealloc));
     gWindowDealloc = method_setImplementation(m, (IMP)countingDealloc);
+    gViewDealloc = method_setImplementation(
+        class_getInstanceMethod([NSView class], @selector(dealloc)), (IMP)countingViewDealloc);
+    gImageDealloc = method_setImplementation(
+        class_getInstanceMethod([NSImage class], @selector(dealloc)), (IMP)countingImageDealloc);
     // NSWindow inherits release: give it an override of its own rather than
     // changing every object's.
     gWindowRelease = class_getMethodImplementation([NSWindow class], @selector(release));
@@ -163,6 +183,7 @@ TEST_F(SplashTest, WindowHoldsViewImageAndCaption) {
   EXPECT_EQ([w level], NSFloatingWindowLevel);
   EXPECT_EQ([[w backgroundColor] alphaComponent], 0.0);
   EXPECT_TRUE([w isVisible]);
+  EXPECT_EQ([[w screen] frame].size.width, 1440);  // made on the main screen
   EXPECT_FALSE([w isKeyWindow]);
   EXPECT_FALSE([w isMainWindow]);
 
@@ -444,7 +465,20 @@ TEST_F(SplashTest, HideOnMainThreadWaitsForTheNextTurn) {
   NSWindow *w = show(image(400, 300), "hide me");
   ASSERT_NE(w, nil);
   vtest::turnRunLoop();
+  void *content, *caption, *picture;
+  {
+    // Out of the test's pool, which would otherwise keep the parts alive.
+    NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
+    content = [w contentView];
+    caption = captionOf(w);
+    picture = [(NSImageView *)[w contentView] image];
+    [pool drain];
+  }
+  ASSERT_NE(caption, nullptr);
+  ASSERT_NE(picture, nullptr);
   gFreedSplashWindows.clear();
+  gFreedViews.clear();
+  gFreedImages.clear();
   hide(w);
   // Queued, not run: still on screen, and still alive, as hideSplash returns.
   EXPECT_TRUE([w isVisible]);
@@ -453,6 +487,10 @@ TEST_F(SplashTest, HideOnMainThreadWaitsForTheNextTurn) {
   EXPECT_TRUE(vtest::turnUntil([&] { return gFreedSplashWindows.count(w) == 1; }))
       << "the window is freed once orderOut: has run";
   EXPECT_TRUE(vtest::visibleSplashWindows().empty());
+  // vaskel kept no reference of its own to the window's parts.
+  EXPECT_TRUE(vtest::turnUntil([&] { return gFreedViews.count(content) == 1; })) << "content view";
+  EXPECT_TRUE(vtest::turnUntil([&] { return gFreedViews.count(caption) == 1; })) << "caption view";
+  EXPECT_TRUE(vtest::turnUntil([&] { return gFreedImages.count(picture) == 1; })) << "image";
 }
 
 }  // namespace
