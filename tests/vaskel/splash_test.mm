@@ -493,6 +493,32 @@ TEST_F(SplashTest, HideOnMainThreadWaitsForTheNextTurn) {
   EXPECT_TRUE(vtest::turnUntil([&] { return gFreedImages.count(picture) == 1; })) << "image";
 }
 
+// Turns the main run loop in `mode` alone until pred() holds or 10 s pass.
+template <class Pred>
+bool turnInModeUntil(NSString *mode, Pred pred) {
+  NSDate *end = [NSDate dateWithTimeIntervalSinceNow:10];
+  while (!pred() && [end timeIntervalSinceNow] > 0) {
+    NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
+    [[NSRunLoop currentRunLoop] runMode:mode beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.02]];
+    [pool drain];
+  }
+  return pred();
+}
+
+// A modal panel or a tracking loop on the main thread does not hold the
+// floating window up: the hide runs in the loop's common modes.
+TEST_F(SplashTest, HideRunsWhileTheMainLoopIsInAModalOrTrackingMode) {
+  for (NSString *mode : {NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode}) {
+    SCOPED_TRACE([mode UTF8String]);
+    NSWindow *w = show(image(400, 300), "modal");
+    ASSERT_NE(w, nil);
+    vtest::turnRunLoop();
+    gFreedSplashWindows.clear();
+    hide(w);
+    EXPECT_TRUE(turnInModeUntil(mode, [&] { return gFreedSplashWindows.count(w) == 1; }));
+  }
+}
+
 }  // namespace
 
 @interface VaskelHideFromThread : NSObject {
