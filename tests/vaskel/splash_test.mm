@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -78,6 +79,7 @@ class SplashTest : public testing::Test {
  protected:
   // Runs for the derived suite as well: bind and hook only once.
   static void SetUpTestSuite() {
+    if (dir_ == nullptr) dir_ = new std::string(vtest::scratchDir());
     if (lib_ != nullptr) return;
     lib_ = dlopen(VASKEL_LIBDIR "/libvaskel.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib_, nullptr) << dlerror();
@@ -97,7 +99,12 @@ class SplashTest : public testing::Test {
                          method_getTypeEncoding(class_getInstanceMethod([NSObject class], @selector(release)))))
       gWindowRelease = method_setImplementation(
           class_getInstanceMethod([NSWindow class], @selector(release)), (IMP)holdingRelease);
-    dir_ = new std::string(vtest::scratchDir());
+  }
+  // The test images go with each suite; the windows that showed them are gone.
+  static void TearDownTestSuite() {
+    if (dir_ != nullptr && !dir_->empty()) std::filesystem::remove_all(*dir_);
+    delete dir_;
+    dir_ = nullptr;
   }
 
   void SetUp() override {
