@@ -53,12 +53,12 @@ void centreCaption(NSTextView *captionView) {
 }
 
 // The main run loop's common modes. GNUstep's plain
-// performSelectorOnMainThread: queues for the default mode alone, so a hide
-// would wait out a modal panel or a tracking loop with the floating window
-// still over it.
+// performSelectorOnMainThread: queues for the default and connection-reply
+// modes alone, so a hide would wait out a modal panel or a tracking loop
+// with the floating window still over it.
 NSArray *commonModes() {
-  return [NSArray arrayWithObjects:NSDefaultRunLoopMode, NSModalPanelRunLoopMode,
-                                   NSEventTrackingRunLoopMode, nil];
+  return [NSArray arrayWithObjects:NSDefaultRunLoopMode, NSConnectionReplyMode,
+                                   NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode, nil];
 }
 
 }  // namespace
