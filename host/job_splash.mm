@@ -91,8 +91,10 @@ int run(const std::string &libdir) {
     std::printf("libvaskel lacks vaskel, setProgress or hideSplash\n");
     return 1;
   }
+  bool registered = objc_getClass("ProgressImageView") != Nil;
   std::printf("loaded %s; class ProgressImageView %s\n", file.c_str(),
-              objc_getClass("ProgressImageView") != Nil ? "registered" : "MISSING");
+              registered ? "registered" : "MISSING");
+  if (!registered) return 1;
 
   char dir[] = "/tmp/mnhost-splash-XXXXXX";
   if (mkdtemp(dir) == nullptr) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -78,6 +79,7 @@ class SplashTest : public testing::Test {
  protected:
   // Runs for the derived suite as well: bind and hook only once.
   static void SetUpTestSuite() {
+    if (dir_ == nullptr) dir_ = new std::string(vtest::scratchDir());
     if (lib_ != nullptr) return;
     lib_ = dlopen(VASKEL_LIBDIR "/libvaskel.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib_, nullptr) << dlerror();
@@ -97,7 +99,12 @@ class SplashTest : public testing::Test {
                          method_getTypeEncoding(class_getInstanceMethod([NSObject class], @selector(release)))))
       gWindowRelease = method_setImplementation(
           class_getInstanceMethod([NSWindow class], @selector(release)), (IMP)holdingRelease);
-    dir_ = new std::string(vtest::scratchDir());
+  }
+  // The test images go with each suite; the windows that showed them are gone.
+  static void TearDownTestSuite() {
+    if (dir_ != nullptr && !dir_->empty()) std::filesystem::remove_all(*dir_);
+    delete dir_;
+    dir_ = nullptr;
   }
 
   void SetUp() override {
@@ -491,6 +498,32 @@ TEST_F(SplashTest, HideOnMainThreadWaitsForTheNextTurn) {
   EXPECT_TRUE(vtest::turnUntil([&] { return gFreedViews.count(content) == 1; })) << "content view";
   EXPECT_TRUE(vtest::turnUntil([&] { return gFreedViews.count(caption) == 1; })) << "caption view";
   EXPECT_TRUE(vtest::turnUntil([&] { return gFreedImages.count(picture) == 1; })) << "image";
+}
+
+// Turns the main run loop in `mode` alone until pred() holds or 10 s pass.
+template <class Pred>
+bool turnInModeUntil(NSString *mode, Pred pred) {
+  NSDate *end = [NSDate dateWithTimeIntervalSinceNow:10];
+  while (!pred() && [end timeIntervalSinceNow] > 0) {
+    NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
+    [[NSRunLoop currentRunLoop] runMode:mode beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.02]];
+    [pool drain];
+  }
+  return pred();
+}
+
+// A modal panel or a tracking loop on the main thread does not hold the
+// floating window up: the hide runs in the loop's common modes.
+TEST_F(SplashTest, HideRunsWhileTheMainLoopIsInAModalOrTrackingMode) {
+  for (NSString *mode : {NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode}) {
+    SCOPED_TRACE([mode UTF8String]);
+    NSWindow *w = show(image(400, 300), "modal");
+    ASSERT_NE(w, nil);
+    vtest::turnRunLoop();
+    gFreedSplashWindows.clear();
+    hide(w);
+    EXPECT_TRUE(turnInModeUntil(mode, [&] { return gFreedSplashWindows.count(w) == 1; }));
+  }
 }
 
 }  // namespace
