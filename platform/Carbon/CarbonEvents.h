@@ -55,7 +55,9 @@ EventTargetRef GetApplicationEventTarget(void);
 // returns, or passes the event on with CallNextEventHandler; one that answers
 // eventNotHandledErr without having passed the event on lets the next one
 // have it. Each handler sees an event at most once. A removed handler is never
-// called again, not even by a dispatch already under way.
+// called again, not even by a dispatch already under way. Removal on a thread
+// other than the main thread returns only once a call of that handler under
+// way on the main thread has returned, so its user data may go right after.
 OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler, ItemCount inNumTypes,
                              const EventTypeSpec *inList, void *inUserData, EventHandlerRef *outRef);
 OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef);

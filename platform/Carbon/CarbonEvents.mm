@@ -4,11 +4,12 @@
 #import <AppKit/AppKit.h>
 #include <Carbon/EventQueue.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct OpaqueEventRef {
@@ -29,7 +30,9 @@ struct Handler {
   EventHandlerUPP proc;
   std::vector<EventTypeSpec> types;
   void *userData;
-  std::atomic<bool> removed{false};
+  // Both under the manager's lock.
+  bool removed = false;
+  unsigned calls = 0;  // calls under way
 
   bool wants(const OpaqueEventRef &e) const {
     for (const EventTypeSpec &t : types)
@@ -48,6 +51,7 @@ struct CallPosition {
 
 struct Manager {
   std::mutex lock;
+  std::condition_variable callEnded;
   Chain handlers;  // in install order
   uintptr_t nextId = 1;
   bool failArmed = false;
@@ -57,6 +61,7 @@ struct Manager {
   std::deque<OpaqueEventRef *> queue;
   unsigned dispatching = 0;   // main thread only: events being handled now
   unsigned deferredDrains = 0;  // main thread only: drains that came while one ran
+  std::thread::id dispatcher;  // the thread that calls the handlers
 };
 
 Manager &manager() {
@@ -67,10 +72,35 @@ Manager &manager() {
 // The one application target; its address is all that identifies it.
 char gApplicationTarget;
 
+// Counts a call of a handler that is still installed, so that a removal on
+// another thread can wait for it to end.
+class CallGuard {
+ public:
+  explicit CallGuard(Handler &h) : h_(h) {
+    Manager &m = manager();
+    std::lock_guard<std::mutex> hold(m.lock);
+    entered_ = !h_.removed;
+    if (entered_) ++h_.calls;
+  }
+  ~CallGuard() {
+    if (!entered_) return;
+    Manager &m = manager();
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (--h_.calls == 0) m.callEnded.notify_all();
+  }
+  bool entered() const { return entered_; }
+
+ private:
+  Handler &h_;
+  bool entered_;
+};
+
 OSStatus walk(const Chain &chain, size_t from, EventRef event) {
   for (size_t i = from; i < chain.size(); ++i) {
-    const Handler &h = *chain[i];
-    if (h.removed.load() || !h.wants(*event)) continue;
+    Handler &h = *chain[i];
+    if (!h.wants(*event)) continue;
+    CallGuard call(h);
+    if (!call.entered()) continue;  // removed since the dispatch began
     CallPosition here{&chain, i + 1, false};
     OSStatus status = h.proc(reinterpret_cast<EventHandlerCallRef>(&here), event, h.userData);
     // After CallNextEventHandler the rest of the chain has had the event
@@ -86,6 +116,7 @@ void dispatch(OpaqueEventRef *event) {
     Manager &m = manager();
     std::lock_guard<std::mutex> hold(m.lock);
     chain.assign(m.handlers.rbegin(), m.handlers.rend());  // newest first
+    m.dispatcher = std::this_thread::get_id();
   }
   walk(chain, 0, event);
 }
@@ -163,11 +194,17 @@ OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
 OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef) {
   uintptr_t id = reinterpret_cast<uintptr_t>(inHandlerRef);
   Manager &m = manager();
-  std::lock_guard<std::mutex> hold(m.lock);
+  std::unique_lock<std::mutex> hold(m.lock);
   for (auto it = m.handlers.begin(); it != m.handlers.end(); ++it) {
     if ((*it)->id == id) {
-      (*it)->removed.store(true);
+      std::shared_ptr<Handler> h = *it;
+      h->removed = true;
       m.handlers.erase(it);
+      // Removed from another thread, as by a teardown there, while the main
+      // thread calls it: its user data must outlive that call. On the
+      // dispatching thread itself the call is one of ours and goes on.
+      if (std::this_thread::get_id() != m.dispatcher)
+        m.callEnded.wait(hold, [&] { return h->calls == 0; });
       return noErr;
     }
   }

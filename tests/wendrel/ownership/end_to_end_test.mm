@@ -11,6 +11,7 @@
 #import "WNWendrelAppSwitching.h"
 #include "testing.h"
 
+#include <atomic>
 #include <functional>
 
 @interface WNEndToEndDelegate : NSObject {
@@ -39,7 +40,15 @@
 - (CFMachPortRef)tap;
 @end
 
+// Set once the object's teardown has run; the tap thread gives up the last
+// reference, so that may be after the creator's release.
+static std::atomic<bool> gObservedGone{false};
+
 @implementation WNObservedWendrel
+- (void)dealloc {
+  [super dealloc];
+  gObservedGone = true;
+}
 - (BOOL)tapThreadRegistered {
   @synchronized(self) {
     return _tapThreadRL != NULL;
@@ -79,11 +88,15 @@ class EndToEnd : public ::testing::Test {
                                               forKey:kMediaKeyUsingBundleIdentifiersDefaultsKey];
     [[NSUserDefaults standardUserDefaults] removeObjectForKey:kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey];
     delegate_ = [WNEndToEndDelegate new];
+    gObservedGone = false;
     wendrel_ = [[WNObservedWendrel alloc] initWithDelegate:delegate_];
   }
   void TearDown() override {
     [wendrel_ stopWatchingMediaKeys];
     [wendrel_ release];
+    // Its handlers stay installed until then, and a later test's events must
+    // not meet an object in teardown on the tap thread.
+    EXPECT_TRUE(runMainLoopUntil([] { return gObservedGone.load(); }));
     MNWorkspaceRunUntilIdle(10);
     runMainLoopUntil([&] { return false; }, 0.1);  // deliveries still queued reach the delegate
     [delegate_ release];

@@ -5,6 +5,8 @@
 #include <Carbon/MNWorkspace.h>
 #include "testing.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -262,6 +264,59 @@ TEST_F(Workspace, RemovedHandlerIsNeverCalledAgain) {
   MNWorkspaceActivate(front());
   ASSERT_TRUE(MNWorkspaceRunUntilIdle(10));
   EXPECT_EQ(1u, fresh.seen.size());
+}
+
+namespace {
+struct SlowHandler {
+  std::atomic<bool> entered{false}, removing{false}, left{false};
+};
+OSStatus slowHandler(EventHandlerCallRef, EventRef, void *data) {
+  auto *s = static_cast<SlowHandler *>(data);
+  s->entered = true;
+  while (!s->removing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Long enough that a removal which does not wait returns first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  s->left = true;
+  return noErr;
+}
+}  // namespace
+
+// A teardown on another thread removes its handlers while the main thread
+// may be calling one: the removal waits for that call to return.
+TEST_F(Workspace, RemovalOnAnotherThreadWaitsForTheCallUnderWay) {
+  SlowHandler slow;
+  EventHandlerRef ref = nullptr;
+  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), slowHandler, 1, &kSwitched, &slow, &ref));
+  std::atomic<bool> leftWhenRemoved{false};
+  std::atomic<OSStatus> removed{1};
+  std::thread remover([&] {
+    while (!slow.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    slow.removing = true;
+    removed = RemoveEventHandler(ref);
+    leftWhenRemoved = slow.left.load();
+  });
+  MNWorkspaceActivate(MNWorkspaceLaunch(nullptr));
+  EXPECT_TRUE(MNWorkspaceRunUntilIdle(30));
+  remover.join();
+  EXPECT_EQ(noErr, removed.load());
+  EXPECT_TRUE(leftWhenRemoved);
+
+  // And on the main thread, a handler may remove itself during its own call.
+  struct Self {
+    EventHandlerRef ref = nullptr;
+    int calls = 0;
+  } self;
+  auto removeSelf = [](EventHandlerCallRef, EventRef, void *data) -> OSStatus {
+    auto *s = static_cast<Self *>(data);
+    ++s->calls;
+    RemoveEventHandler(s->ref);
+    return noErr;
+  };
+  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), removeSelf, 1, &kSwitched, &self, &self.ref));
+  MNWorkspaceActivate(front());
+  MNWorkspaceActivate(front());
+  EXPECT_TRUE(MNWorkspaceRunUntilIdle(30));
+  EXPECT_EQ(1, self.calls);
 }
 
 TEST_F(Workspace, EventParameterIsTypedAndBounded) {
