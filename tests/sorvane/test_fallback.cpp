@@ -209,6 +209,19 @@ TEST(ScaleFallback, RefusesAReductionHoldingTooManyRowsAfterWritingTheFirst) {
   for (size_t k = row; k < got.size(); ++k) ASSERT_EQ(got[k], 0xA5) << "byte " << k;
 }
 
+TEST(ScaleFallback, SourcesTallerThanTheHeldRowLimitStreamThrough) {
+  // Only the rows the filters still need are held, so 40000 rows pass where
+  // holding them all would be refused at row 16384.
+  for (const Size &s : {Size{3, 40000, 3, 40000}, Size{4, 40000, 3, 10000}}) {
+    SCOPED_TRACE(testing::Message() << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+    auto src = ref::random_bytes(size_t(s.sw) * s.sh, 53);
+    int rc = -2;
+    auto got = run_fallback(src, s.sw, s, 1, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_LE(ref::max_diff(got, ref::scale(src.data(), s.sw, s.sw, s.sh, s.dw, s.dh, 1)), 1);
+  }
+}
+
 TEST(ScaleFallback, RejectsWhatTheKitCannotHoldWithoutWriting) {
   struct Case {
     const char *what;
