@@ -55,4 +55,19 @@ TEST(ScaleFallbackMemory, EveryFailedAllocationIsReportedAndLeaksNothing) {
   }
 }
 
+TEST(ScaleFallbackMemory, HoldsFarLessThanTheImageAsSamples) {
+  // The rows are streamed: lists, a few held rows and one sample row a
+  // channel, not a float for every source byte. Both pass orders.
+  for (const Case &c : {Case{1000, 4000, 500, 2000, 1}, Case{400, 4000, 1200, 1000, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+    auto src = ref::random_bytes(size_t(c.sw) * c.sh * c.ch, 13);
+    std::vector<uint8_t> dst(size_t(c.dw) * c.dh * c.ch);
+    alloc_probe::start();
+    int rc = scale_fallback(src.data(), c.sw * c.ch, c.sw, c.sh, dst.data(), c.dw, c.dh, c.ch);
+    alloc_probe::Stats st = alloc_probe::stop();
+    ASSERT_EQ(rc, 0);
+    EXPECT_LT(st.peak_bytes, src.size() * sizeof(float) / 8);
+  }
+}
+
 }  // namespace

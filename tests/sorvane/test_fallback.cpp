@@ -1,11 +1,13 @@
 // scale_fallback against the double-precision model, and its edge cases.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "reference.h"
+#include "resampler.h"
 #include "sorvane.h"
 
 namespace {
@@ -43,6 +45,65 @@ TEST(ScaleFallback, MatchesDoubleModelWithinOneUnit) {
       EXPECT_LE(ref::max_diff(got, ref::scale(src.data(), stride, s.sw, s.sh, s.dw, s.dh, ch)), 1);
     }
   }
+}
+
+// The byte conversions, exactly: in, one multiplication by the float with
+// bits 0x3B808081; out, sample * 255 and + 0.5 each rounded on its own, then
+// truncated and held to 0 .. 255.
+float byte_to_sample(uint8_t b) {
+  const uint32_t bits = 0x3B808081u;
+  float k;
+  std::memcpy(&k, &bits, sizeof k);
+  return float(b) * k;
+}
+float byte_over_255(uint8_t b) { return float(b) / 255.0f; }
+uint8_t to_byte(float t) { return t >= 255.0f ? 255 : (t <= 0.0f ? 0 : uint8_t(t)); }
+uint8_t sample_to_byte(float s) {
+  const float t = s * 255.0f;
+  return to_byte(t + 0.5f);
+}
+
+// Each channel through a resampler of the kit on its own, converted by the
+// given functions.
+std::vector<uint8_t> through_kit(const std::vector<uint8_t> &src, const Size &s, int ch,
+                                 float (*in)(uint8_t), uint8_t (*out)(float)) {
+  std::vector<uint8_t> dst(size_t(s.dw) * s.dh * ch);
+  std::vector<float> row(s.sw);
+  for (int c = 0; c < ch; ++c) {
+    Resampler r(s.sw, s.sh, s.dw, s.dh, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, "lanczos4");
+    int y_out = 0;
+    for (int y = 0; y < s.sh; ++y) {
+      for (int x = 0; x < s.sw; ++x) row[x] = in(src[(size_t(y) * s.sw + x) * ch + c]);
+      EXPECT_TRUE(r.put_line(row.data()));
+      for (const float *line; (line = r.get_line()) != nullptr; ++y_out)
+        for (int x = 0; x < s.dw; ++x) dst[(size_t(y_out) * s.dw + x) * ch + c] = out(line[x]);
+    }
+  }
+  return dst;
+}
+
+TEST(ScaleFallback, BytesAreTheKitsSamplesConvertedExactly) {
+  for (const Size &s : kSizes)
+    for (int ch = 1; ch <= 4; ++ch) {
+      SCOPED_TRACE(testing::Message() << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh
+                                      << " channels " << ch);
+      auto src = ref::random_bytes(size_t(s.sw) * s.sh * ch, unsigned(s.sh * 17 + s.dw + ch));
+      EXPECT_EQ(run_fallback(src, long(s.sw) * ch, s, ch),
+                through_kit(src, s, ch, byte_to_sample, sample_to_byte));
+    }
+
+  // Two pixels into one put their mean right next to a rounding edge, where
+  // dividing by 255 instead of multiplying changes bytes.
+  const Size pair{2, 1, 1, 1};
+  int division_differs = 0;
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      std::vector<uint8_t> src = {uint8_t(a), uint8_t(b)};
+      auto want = through_kit(src, pair, 1, byte_to_sample, sample_to_byte);
+      ASSERT_EQ(run_fallback(src, 2, pair, 1), want) << "bytes " << a << ", " << b;
+      division_differs += through_kit(src, pair, 1, byte_over_255, sample_to_byte) != want;
+    }
+  EXPECT_GT(division_differs, 0);
 }
 
 TEST(ScaleFallback, EqualSizesCopyBytes) {
@@ -146,6 +207,19 @@ TEST(ScaleFallback, RefusesAReductionHoldingTooManyRowsAfterWritingTheFirst) {
                           std::vector<uint8_t>(want.begin(), want.begin() + row)),
             1);
   for (size_t k = row; k < got.size(); ++k) ASSERT_EQ(got[k], 0xA5) << "byte " << k;
+}
+
+TEST(ScaleFallback, SourcesTallerThanTheHeldRowLimitStreamThrough) {
+  // Only the rows the filters still need are held, so 40000 rows pass where
+  // holding them all would be refused at row 16384.
+  for (const Size &s : {Size{3, 40000, 3, 40000}, Size{4, 40000, 3, 10000}}) {
+    SCOPED_TRACE(testing::Message() << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+    auto src = ref::random_bytes(size_t(s.sw) * s.sh, 53);
+    int rc = -2;
+    auto got = run_fallback(src, s.sw, s, 1, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_LE(ref::max_diff(got, ref::scale(src.data(), s.sw, s.sw, s.sh, s.dw, s.dh, 1)), 1);
+  }
 }
 
 TEST(ScaleFallback, RejectsWhatTheKitCannotHoldWithoutWriting) {

@@ -1,7 +1,9 @@
 // The resampler kit on its own: contributor lists, streaming, refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "reference.h"
@@ -37,6 +39,86 @@ TEST(ResamplerLists, WeightsFollowTheFormulasAndAddUpToOne) {
       for (auto &[pos, w] : got_by_pos) EXPECT_TRUE(want_by_pos.count(pos)) << "extra tap at " << pos;
     }
   }
+}
+
+// The weights in single precision step by step, as the kit must give them
+// bit for bit, counting on the way the cases that tell a threshold, a
+// remainder or a tie handled slightly wrong from the right one.
+struct FloatTap {
+  int pos;
+  float weight;
+};
+struct Coverage {
+  int dropped_near_threshold = 0;  // raw |weight| in [0.00000125, 0.0000125)
+  int kept_near_threshold = 0;     // raw |weight| in [0.0000125, 0.000025)
+  int remainder_not_first = 0;     // the largest weight is not the first tap
+  int remainder_on_a_tie = 0;      // a later tap equals the largest weight
+};
+
+std::vector<std::vector<FloatTap>> float_taps(int n_src, int n_dst, Coverage *seen) {
+  std::vector<std::vector<FloatTap>> all(n_dst);
+  const float s = float(n_dst) / float(n_src), inv_s = 1.0f / s;
+  const float h = s >= 1.0f ? 4.0f : 4.0f / s, a = s >= 1.0f ? 1.0f : s;
+  for (int i = 0; i < n_dst; ++i) {
+    const float c = (float(i) + 0.5f) * inv_s - 0.5f;
+    std::vector<std::pair<int, float>> raw;
+    float total = 0.0f;
+    for (int j = int(std::floor(c - h)); j <= int(std::ceil(c + h)); ++j) {
+      float w = float(ref::lanczos4(double((c - float(j)) * a)));
+      const double m = std::fabs(double(w));
+      if (m >= 0.00000125 && m < 0.0000125) ++seen->dropped_near_threshold;
+      if (m >= 0.0000125 && m < 0.000025) ++seen->kept_near_threshold;
+      if (m < 0.0000125) w = 0.0f;
+      raw.push_back({j, w});
+      total += w;
+    }
+    const float norm = 1.0f / total;
+    std::vector<FloatTap> &taps = all[i];
+    for (auto &[j, w] : raw)
+      if (w * norm != 0.0f) taps.push_back({j < 0 ? 0 : (j >= n_src ? n_src - 1 : j), w * norm});
+    float sum = 0.0f;
+    size_t largest = 0;
+    for (size_t k = 0; k < taps.size(); ++k) {
+      sum += taps[k].weight;
+      if (taps[k].weight > taps[largest].weight) largest = k;
+    }
+    if (sum != 1.0f) {
+      seen->remainder_not_first += largest != 0;
+      for (size_t k = largest + 1; k < taps.size(); ++k)
+        if (taps[k].weight == taps[largest].weight) {
+          ++seen->remainder_on_a_tie;
+          break;
+        }
+      taps[largest].weight += 1.0f - sum;
+    }
+  }
+  return all;
+}
+
+TEST(ResamplerLists, WeightsAreTheSinglePrecisionStepsBitForBit) {
+  const int pairs[][2] = {{10, 10}, {7, 19},  {19, 7},   {100, 8}, {3, 64},
+                          {1, 5},   {64, 1},  {1000, 3}, {4, 2},   {40, 20}};
+  Coverage seen;
+  for (auto &p : pairs) {
+    SCOPED_TRACE(testing::Message() << p[0] << " -> " << p[1]);
+    Resampler r(p[0], p[0], p[1], p[1], Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f);
+    ASSERT_EQ(r.status(), Resampler::STATUS_OKAY);
+    Contrib_List *lists[2] = {};
+    r.get_clists(&lists[0], &lists[1]);
+    auto want = float_taps(p[0], p[1], &seen);
+    for (Contrib_List *l : lists)
+      for (int i = 0; i < p[1]; ++i) {
+        ASSERT_EQ(l[i].n, want[i].size()) << "sample " << i;
+        for (int t = 0; t < l[i].n; ++t) {
+          EXPECT_EQ(l[i].p[t].pixel, want[i][t].pos) << "sample " << i << " tap " << t;
+          EXPECT_EQ(l[i].p[t].weight, want[i][t].weight) << "sample " << i << " tap " << t;
+        }
+      }
+  }
+  EXPECT_GT(seen.dropped_near_threshold, 0);
+  EXPECT_GT(seen.kept_near_threshold, 0);
+  EXPECT_GT(seen.remainder_not_first, 0);
+  EXPECT_GT(seen.remainder_on_a_tie, 0);
 }
 
 TEST(ResamplerLists, EqualSizesKeepOnlyTheCentreTap) {
