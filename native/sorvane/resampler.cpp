@@ -10,8 +10,9 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Raw weights of smaller magnitude count as zero.
-constexpr float kWeightEpsilon = 0.0000125f;
+// Raw weights of smaller magnitude count as zero. Compared in double: the
+// float nearest 0.0000125 lies just below it and counts as zero too.
+constexpr double kWeightEpsilon = 0.0000125;
 
 double sinc(double t) {
   if (t == 0.0) return 1.0;
@@ -118,7 +119,7 @@ Resampler::Contrib_List *build_clist(int n_src, int n_dst, const Filter &filter,
     for (int j = lo; j <= hi; ++j) {
       float t = (c - static_cast<float>(j)) * arg_factor;
       float w = static_cast<float>(filter.func(static_cast<double>(t)));
-      if (std::fabs(w) < kWeightEpsilon) w = 0.0f;
+      if (std::fabs(static_cast<double>(w)) < kWeightEpsilon) w = 0.0f;
       raw[j - lo] = w;
       total += w;
     }

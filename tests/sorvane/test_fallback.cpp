@@ -49,7 +49,9 @@ TEST(ScaleFallback, MatchesDoubleModelWithinOneUnit) {
 
 // The byte conversions, exactly: in, one multiplication by the float with
 // bits 0x3B808081; out, sample * 255 and + 0.5 each rounded on its own, then
-// truncated and held to 0 .. 255.
+// truncated and held to 0 .. 255. (A fused multiply-add there would give the
+// same byte for every sample in 0 .. 1; one in the kit's sums shows in the
+// kit's own tests.)
 float byte_to_sample(uint8_t b) {
   const uint32_t bits = 0x3B808081u;
   float k;
