@@ -35,6 +35,7 @@ struct Driver {
   void *(*copyReceived)(void);
   void (*release)(const void *cf);
   void (*failNextTapCreation)(void);
+  void (*setTimeout)(double seconds);
 };
 
 template <typename F>
@@ -119,7 +120,8 @@ int job_mediakeys(const std::string &libdir) {
                find(lib, "MNEventGetData1", &d.data1) & find(lib, "MNEventStreamPost", &d.post) &
                find(lib, "MNEventStreamCopyReceived", &d.copyReceived) &
                find(lib, "CFRelease", &d.release) &
-               find(lib, "MNEventStreamFailNextTapCreation", &d.failNextTapCreation);
+               find(lib, "MNEventStreamFailNextTapCreation", &d.failNextTapCreation) &
+               find(lib, "MNEventStreamSetTimeout", &d.setTimeout);
   Class wendrelClass = objc_lookUpClass("WNWendrel");
   if (!found || !wendrelClass) {
     std::printf("WNWendrel %s\n", wendrelClass ? "found" : "not found");
@@ -127,6 +129,10 @@ int job_mediakeys(const std::string &libdir) {
     return 1;
   }
   std::printf("found class WNWendrel\n");
+  // The first keys reach the tap before its thread serves it; on a loaded
+  // machine that can take longer than the stream's one second, which would
+  // time the tap out and pass the keys on.
+  d.setTimeout(30);
 
   // A Cocoa application's main thread always has its run loop.
   [NSRunLoop currentRunLoop];

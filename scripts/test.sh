@@ -9,7 +9,9 @@ ctest --output-on-failure -j"$(nproc)" --timeout 600
 
 # The media-key tap's tests once more under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (options and suppressions: tests/wendrel/tap/).
-# Only what those tests need is built.
+# Only what those tests need is built. ThreadSanitizer is not run: GNUstep and
+# its run time are not built for it, so it reports their own class set-up
+# locks and objects freed after an uninstrumented release as faults.
 asan=${ASAN_BUILD_DIR:-$here/build-asan}
 cmake -S "$here" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMN_SANITIZE=ON >/dev/null
 cmake --build "$asan" -j"$(nproc)" --target test_tap_platform test_wendrel_tap test_tap_stress

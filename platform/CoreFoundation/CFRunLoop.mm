@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -336,7 +337,18 @@ CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode modeName, CFTimeInterval sec
       hold.unlock();
       // Timers may autorelease; a tap thread has no pool of its own.
       NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
+      const double due = [[timer fireDate] timeIntervalSinceReferenceDate];
       [timer fire];
+      // GNUstep's -fire leaves a repeating timer's date alone (its NSRunLoop
+      // moves it): move it to the next slot after now, or it stays due for
+      // ever. A date the callout set itself is kept.
+      if ([timer isValid] && [[timer fireDate] timeIntervalSinceReferenceDate] <= due) {
+        const double step = std::max((double)[timer timeInterval], 1e-4);
+        const double t = now();
+        double at = due + step;
+        if (at <= t) at += std::ceil((t - at) / step) * step;
+        [timer setFireDate:[NSDate dateWithTimeIntervalSinceReferenceDate:at]];
+      }
       [pool drain];
       hold.lock();
       if (![timer isValid]) removeTimerLocked(loop, timer, nil, true);

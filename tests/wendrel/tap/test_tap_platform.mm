@@ -207,6 +207,26 @@ TEST_F(Platform, SourceAddedFromAnotherThreadIsServedOnTheLoopsThread) {
   CFRelease(tap);
 }
 
+TEST_F(Platform, RepeatingTimerWaitsItsIntervalBetweenFirings) {
+  LoopThread lt;
+  Probe *probe = [[Probe alloc] init];
+  const double interval = 0.05;
+  NSTimer *timer = [NSTimer timerWithTimeInterval:interval target:probe selector:@selector(hit)
+                                         userInfo:nil repeats:YES];
+  const auto start = std::chrono::steady_clock::now();
+  CFRunLoopAddTimer(lt.loop, (CFRunLoopTimerRef)timer, kCFRunLoopCommonModes);
+  EXPECT_TRUE(waitUntil([&] { return probe->_hits >= 3; })) << "it fires again";
+  // A slow machine fires it less often, never more often.
+  const int hits = probe->_hits;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LE(hits, (int)(elapsed / interval) + 2) << "fired without waiting its interval";
+  CFRunLoopRemoveTimer(lt.loop, (CFRunLoopTimerRef)timer, kCFRunLoopCommonModes);
+  lt.stop();
+  [timer invalidate];
+  [probe release];
+}
+
 TEST_F(Platform, TimerForALoopWhoseThreadEndedNeverFiresAndIsReleased) {
   LoopThread lt;
   CFRunLoopRef rl = (CFRunLoopRef)CFRetain(lt.loop);

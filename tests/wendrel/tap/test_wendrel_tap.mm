@@ -4,12 +4,14 @@
 #import <AppKit/AppKit.h>
 #include <gtest/gtest.h>
 
+#import "WNInvocationGrabber.h"
 #import "WNWendrel.h"
 #include "tap_support.h"
 
 #include <objc/objc-sync.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,9 @@ using namespace taptest;
 namespace {
 std::atomic<int> gDeallocs{0};
 std::atomic<int> gPauses{0};
+std::atomic<int> gGrabs{0};  // captures of a flag change, one per timer
+std::atomic<bool> gRaiseInGrab{false};
+std::atomic<bool> gRaiseOnFlagOff{false};
 
 enum { kPlay = 16, kNext = 17, kPrevious = 18, kFast = 19, kRewind = 20 };
 }  // namespace
@@ -26,7 +31,8 @@ enum { kPlay = 16, kNext = 17, kPrevious = 18, kFast = 19, kRewind = 20 };
 - (void)pauseTapOnTapThread:(BOOL)flag;
 @end
 
-// Counts its teardowns and the flag changes that reach the tap thread, and
+// Counts its teardowns, the captures of flag changes and the flag changes
+// that reach the tap thread, can make a capture or a change to NO raise, and
 // shows the tap's fields to the tests.
 @interface CountedWendrel : WNWendrel
 - (CFRunLoopRef)tapRunLoop;
@@ -42,6 +48,15 @@ enum { kPlay = 16, kNext = 17, kPrevious = 18, kFast = 19, kRewind = 20 };
 - (void)pauseTapOnTapThread:(BOOL)flag {
   ++gPauses;
   [super pauseTapOnTapThread:flag];
+}
+- (id)grab {
+  ++gGrabs;
+  if (gRaiseInGrab) [NSException raise:@"TestGrab" format:@"capture refused"];
+  return [super grab];
+}
+- (void)setShouldInterceptMediaKeyEvents:(BOOL)flag {
+  if (!flag && gRaiseOnFlagOff) [NSException raise:@"TestFlag" format:@"change refused"];
+  [super setShouldInterceptMediaKeyEvents:flag];
 }
 - (CFRunLoopRef)tapRunLoop {
   @synchronized(self) {
@@ -103,6 +118,9 @@ class WendrelTap : public ::testing::Test {
     takeReceived();
     gDeallocs = 0;
     gPauses = 0;
+    gGrabs = 0;
+    gRaiseInGrab = false;
+    gRaiseOnFlagOff = false;
     baseThreads_ = threadCount();
     recorder_ = [[KeyRecorder alloc] init];
   }
@@ -245,11 +263,14 @@ TEST_F(WendrelTap, TheSameValueAgainMakesNoTimer) {
   CFMachPortRef tap = [w tapPort];
 
   [w setShouldInterceptMediaKeyEvents:YES];  // already YES since the start
+  EXPECT_EQ(0, gGrabs.load());
   [w setShouldInterceptMediaKeyEvents:NO];
   [w setShouldInterceptMediaKeyEvents:NO];
+  EXPECT_EQ(1, gGrabs.load()) << "one capture, so one timer, for one change";
   ASSERT_TRUE(waitUntil([&] { return !CGEventTapIsEnabled(tap); }));
   [w setShouldInterceptMediaKeyEvents:YES];
   [w setShouldInterceptMediaKeyEvents:YES];
+  EXPECT_EQ(2, gGrabs.load());
   ASSERT_TRUE(waitUntil([&] { return CGEventTapIsEnabled(tap); }));
   ASSERT_TRUE(waitUntil([&] { return gPauses.load() >= 2; }));
   // Timers of one loop fire in order; one more would have come by now.
@@ -285,6 +306,7 @@ TEST_F(WendrelTap, FlagChangesOutsideRunningOnlyStoreTheValue) {
   EXPECT_TRUE(CGEventTapIsEnabled([w tapPort]));
   pumpFor(0.1);
   EXPECT_EQ(0, gPauses.load());
+  EXPECT_EQ(0, gGrabs.load()) << "no change was captured for a timer";
   finish(w);
 }
 
@@ -334,6 +356,60 @@ TEST_F(WendrelTap, UserInputDisableIsNeitherLoggedNorUndone) {
   EXPECT_TRUE(removed(play));
   CFRelease(play);
   pumpUntil([&] { return [recorder_ count] == 1; });
+  finish(w);
+}
+
+// Whether another thread can take the object's lock (within a generous time).
+static bool lockIsFree(id object) {
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  std::thread other([entered, object] {
+    objc_sync_enter(object);
+    *entered = true;
+    objc_sync_exit(object);
+  });
+  bool free = waitUntil([&] { return entered->load(); });
+  if (free) {
+    other.join();
+  } else {
+    other.detach();  // stays blocked; the failure is reported
+  }
+  return free;
+}
+
+TEST_F(WendrelTap, AnExceptionLeavesTheLockFreeAndTheRunLoopGivenBack) {
+  CountedWendrel *w = make(recorder_);
+  ASSERT_TRUE([w startWatchingMediaKeys]);
+  ASSERT_TRUE(waitUntil([&] { return [w tapRunLoop] != NULL; }));
+  CFRunLoopRef loop = [w tapRunLoop];
+  const CFIndex loopRefs = CFGetRetainCount(loop);
+
+  // A capture that raises, after the lock: the run loop's reference comes back.
+  gRaiseInGrab = true;
+  BOOL raised = NO;
+  @try {
+    [w setShouldInterceptMediaKeyEvents:NO];
+  } @catch (NSException *e) {
+    raised = [[e name] isEqualToString:@"TestGrab"];
+  }
+  gRaiseInGrab = false;
+  EXPECT_TRUE(raised);
+  EXPECT_FALSE([w shouldInterceptMediaKeyEvents]) << "the value was stored before";
+  EXPECT_EQ(loopRefs, CFGetRetainCount(loop));
+  EXPECT_TRUE(lockIsFree(w));
+
+  // A refused tap whose change of the flag to NO raises, inside the start's lock.
+  [w stopWatchingMediaKeys];
+  MNEventStreamFailNextTapCreation();
+  gRaiseOnFlagOff = true;
+  raised = NO;
+  @try {
+    [w startWatchingMediaKeys];
+  } @catch (NSException *e) {
+    raised = [[e name] isEqualToString:@"TestFlag"];
+  }
+  gRaiseOnFlagOff = false;
+  EXPECT_TRUE(raised);
+  EXPECT_TRUE(lockIsFree(w)) << "the start's lock was not released";
   finish(w);
 }
 
