@@ -139,6 +139,9 @@ inline std::vector<SizeCase> size_table() {
       {3, 1000, 2, 1},    {517, 13, 2, 3},     {13, 517, 3, 2},    {255, 255, 256, 256},
       {256, 256, 255, 255}, {300, 200, 37, 25}, {2, 2, 300, 1},    {29, 31, 28, 32},
       {120, 9, 121, 8},   {64, 64, 1, 64},     {64, 64, 64, 1},
+      // The largest weight of these passes comes to 32767.5 or more in fixed
+      // point: it must become 32767, the nearest 16-bit value, not wrap.
+      {341, 6, 170, 6},   {6, 339, 6, 169},
   };
   for (int h = 1; h <= 9; ++h) {
     t.push_back({21, h, 34, h});  // width only

@@ -87,7 +87,7 @@ TEST(Kernels, AvxAndSseGiveTheSameBytesOnLargeImages) {
 
 // Fails the first, second, ... allocation of a call until one succeeds: each
 // failing call says "out of memory" once, returns -1, leaves dst alone and
-// keeps no image or block alive.
+// keeps nothing allocated (no image, block, weights or scratch).
 TEST(OutOfMemory, EveryAllocationPointFailsCleanly) {
   const ref::SizeCase cases[] = {{30, 20, 17, 41}, {600, 600, 300, 200}, {9, 9, 20, 9}, {9, 9, 9, 9}};
   for (const auto &c : cases) {
@@ -105,6 +105,7 @@ TEST(OutOfMemory, EveryAllocationPointFailsCleanly) {
       const pillowsimd::Stats st = pillowsimd::stats();
       EXPECT_EQ(st.images, 0) << "failure " << n;
       EXPECT_EQ(st.blocks, 0) << "failure " << n;
+      EXPECT_EQ(st.allocations, 0) << "failure " << n;
       if (rc == 0) {
         succeeded = true;
         EXPECT_EQ(d.pixels(), want);

@@ -61,10 +61,12 @@ void free_bytes(void *p);
 // Tests: make the n-th allocation from now on fail (n >= 1); 0 switches off.
 void fail_allocation_after(long n);
 
-// Live images and storage blocks of the core (for leak checks).
+// Live images, storage blocks and allocations of any kind (records, row
+// arrays, weights, scratch) of the core, for leak checks.
 struct Stats {
   long images;
   long blocks;
+  long allocations;
 };
 Stats stats();
 

@@ -153,7 +153,9 @@ bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, P
   while (p < kMaxPrecision && maxw * double(1 << p) < 16384.0) ++p;
   const double unit = double(1 << p);
   for (size_t j = 0; j < count; ++j) {
-    // Nearest integer, halves away from zero, kept within 16 bits.
+    // The nearest 16-bit value, halves away from zero. The largest weight is
+    // below 2^15 but can round up to it (341 -> 170 pixels does): it becomes
+    // 32767, never a wrapped -32768.
     const double r = std::round(w[j] * unit);
     pc.k[j] = int16_t(std::min(32767.0, std::max(-32768.0, r)));
   }

@@ -28,6 +28,7 @@ constexpr size_t kMapThreshold = size_t(1) << 20;
 
 std::atomic<long> g_images{0};
 std::atomic<long> g_blocks{0};
+std::atomic<long> g_allocations{0};
 std::atomic<long> g_fail_countdown{0};
 
 bool injected_failure() {
@@ -50,15 +51,22 @@ uint8_t *map_block(size_t n) {
 
 void *alloc_bytes(size_t n) {
   if (injected_failure()) return nullptr;
-  return std::malloc(n ? n : 1);
+  void *p = std::malloc(n ? n : 1);
+  if (p) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return p;
 }
 
-void free_bytes(void *p) { std::free(p); }
+void free_bytes(void *p) {
+  if (!p) return;
+  g_allocations.fetch_sub(1, std::memory_order_relaxed);
+  std::free(p);
+}
 
 void fail_allocation_after(long n) { g_fail_countdown.store(n, std::memory_order_relaxed); }
 
 Stats stats() {
-  return {g_images.load(std::memory_order_relaxed), g_blocks.load(std::memory_order_relaxed)};
+  return {g_images.load(std::memory_order_relaxed), g_blocks.load(std::memory_order_relaxed),
+          g_allocations.load(std::memory_order_relaxed)};
 }
 
 void report(const char *what) {
