@@ -24,30 +24,16 @@ namespace {
 
 namespace {
 
-AVX2 inline __m128i weight_pair(const int16_t *k) {
-  int32_t v;
-  std::memcpy(&v, k, 4);
-  return _mm_set1_epi32(v);
-}
+// The helpers of the shared horizontal kernels, built for AVX2 above.
+using vex::finish;
+using vex::load32;
+using vex::pairs_hi;
+using vex::pairs_lo;
+using vex::weight_pair;
+using vex::weight_single;
 
-AVX2 inline __m128i weight_single(const int16_t *k) { return _mm_set1_epi32(uint16_t(k[0])); }
-
-AVX2 inline __m128i load32(const uint8_t *p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-
+// A whole pixel's four bytes, already taken out of a register.
 AVX2 inline void store32(uint8_t *p, int32_t x) { std::memcpy(p, &x, 4); }
-
-// Pixels 0,1 (lo) or 2,3 (hi) of a 16-byte load as channel-wise 16-bit pairs.
-AVX2 inline __m128i pairs_lo(__m128i v) {
-  return _mm_shuffle_epi8(v, _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1));
-}
-AVX2 inline __m128i pairs_hi(__m128i v) {
-  return _mm_shuffle_epi8(v,
-                          _mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1));
-}
 
 // The horizontal kernels first lay each input row out as pixel pairs, once:
 // pair (x, x+1) as 16 bytes, its channels widened to 16 bits side by side,
@@ -123,12 +109,6 @@ AVX2 inline __m128i pair_sum(const uint8_t *b, int pairs, const int16_t *kx, __m
                                             b + 16 * size_t(j))),
                                         weight_pair(kx + 2 * j)));
   return s;
-}
-
-AVX2 inline __m128i finish(__m128i s, __m128i shift) {
-  s = _mm_sra_epi32(s, shift);
-  s = _mm_packs_epi32(s, s);
-  return _mm_packus_epi16(s, s);
 }
 
 AVX2 void horizontal4_pairs(uint8_t *const out[4], const uint8_t *const in[4], int in_w,
