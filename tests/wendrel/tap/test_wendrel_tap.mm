@@ -418,7 +418,8 @@ TEST_F(WendrelTap, RestartWhileRunningReplacesTapAndThread) {
   ASSERT_TRUE([w startWatchingMediaKeys]);
   ASSERT_TRUE(waitUntil([&] { return [w tapRunLoop] != NULL; }));
   CFMachPortRef first = (CFMachPortRef)CFRetain([w tapPort]);
-  CFRunLoopRef firstLoop = [w tapRunLoop];
+  // Held, so that the next thread's loop cannot be made at the same address.
+  CFRunLoopRef firstLoop = (CFRunLoopRef)CFRetain([w tapRunLoop]);
 
   ASSERT_TRUE([w startWatchingMediaKeys]);
   EXPECT_FALSE(CFMachPortIsValid(first));
@@ -435,6 +436,7 @@ TEST_F(WendrelTap, RestartWhileRunningReplacesTapAndThread) {
   EXPECT_EQ(1u, [recorder_ count]) << "one tap, one delivery";
   CFRelease(play);
   CFRelease(first);
+  CFRelease(firstLoop);
   finish(w);
 }
 
