@@ -7,13 +7,14 @@ export HOME=${MN_TEST_HOME:-$(mktemp -d)}
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600
 
-# The media-key tap's tests once more under AddressSanitizer, LeakSanitizer and
-# UndefinedBehaviorSanitizer (options and suppressions: tests/wendrel/tap/).
-# Only what those tests need is built. ThreadSanitizer is not run: GNUstep and
+# libwendrel's tests (tap, ownership, grabber) once more under
+# AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer (options and
+# suppressions: tests/wendrel/tap/). Only what those tests need is built. ThreadSanitizer is not run: GNUstep and
 # its run time are not built for it, so it reports their own class set-up
 # locks and objects freed after an uninstrumented release as faults.
 asan=${ASAN_BUILD_DIR:-$here/build-asan}
 cmake -S "$here" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMN_SANITIZE=ON >/dev/null
-cmake --build "$asan" -j"$(nproc)" --target test_tap_platform test_wendrel_tap test_tap_stress
+cmake --build "$asan" -j"$(nproc)" --target test_tap_platform test_wendrel_tap test_tap_stress \
+  wendrel_ownership_tests wendrel_grabber_tests wendrel_load_tests
 cd "$asan"
-ctest --output-on-failure -L tap --timeout 600
+ctest --output-on-failure -j"$(nproc)" -L 'tap|wendrel' --timeout 600
