@@ -121,13 +121,6 @@ void dispatch(OpaqueEventRef *event) {
   walk(chain, 0, event);
 }
 
-// The main run loop's modes in which application events are handled.
-NSArray *eventModes() {
-  static NSArray *modes = [[NSArray alloc]
-      initWithObjects:NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode, nil];
-  return modes;
-}
-
 }  // namespace
 
 // Takes one queued event per message on the main thread.
@@ -160,7 +153,7 @@ NSArray *eventModes() {
     --m.dispatching;
   }
   for (; m.deferredDrains; --m.deferredDrains)
-    [self performSelectorOnMainThread:@selector(drainOne) withObject:nil waitUntilDone:NO modes:eventModes()];
+    [self performSelectorOnMainThread:@selector(drainOne) withObject:nil waitUntilDone:NO];
 }
 @end
 
@@ -250,15 +243,8 @@ void postApplicationEvent(UInt32 kind, const ProcessSerialNumber &psn) {
     std::lock_guard<std::mutex> hold(m.lock);
     m.queue.push_back(event);
   }
-  // GNUstep runs a message for the main thread at once, from the main thread,
-  // while that thread has no run loop yet; events must wait for the loop.
-  // Only the main thread may make it: a loop that another thread makes for
-  // it loses the messages queued there.
-  if ([NSThread isMainThread]) [NSRunLoop currentRunLoop];
-  [MNApplicationEventPump performSelectorOnMainThread:@selector(drainOne)
-                                           withObject:nil
-                                        waitUntilDone:NO
-                                                modes:eventModes()];
+  // Queued in the common modes, never run at once (platform/gnustep).
+  [MNApplicationEventPump performSelectorOnMainThread:@selector(drainOne) withObject:nil waitUntilDone:NO];
 }
 
 unsigned pendingApplicationEvents() {
