@@ -25,14 +25,19 @@
 - (void)release;
 @end
 
+// The platform's opaque types under their own names, so that each driver
+// pointer has its function's exact type.
+typedef struct __CGEvent *EventRef;
+typedef const struct __CFArray *ArrayRef;
+
 namespace {
 
 // The driver's entry points, by symbol name.
 struct Driver {
-  void *(*createSystemDefined)(int16_t subtype, int64_t data1, int64_t data2);
-  int64_t (*data1)(void *event);
-  void (*post)(void *event);
-  void *(*copyReceived)(void);
+  EventRef (*createSystemDefined)(int16_t subtype, int64_t data1, int64_t data2);
+  int64_t (*data1)(EventRef event);
+  void (*post)(EventRef event);
+  ArrayRef (*copyReceived)(void);
   void (*release)(const void *cf);
   void (*failNextTapCreation)(void);
   void (*setTimeout)(double seconds);
@@ -151,7 +156,7 @@ int job_mediakeys(const std::string &libdir) {
   const Press presses[] = {{16, true}, {16, false}, {17, true}, {17, false}, {0, true}};
   int passedOn = 0;
   for (const Press &p : presses) {
-    void *event = d.createSystemDefined(8, keyData1(p.key, p.down), -1);
+    EventRef event = d.createSystemDefined(8, keyData1(p.key, p.down), -1);
     d.post(event);
     NSArray *received = [(NSArray *)d.copyReceived() autorelease];
     passedOn += (int)[received count];
@@ -171,7 +176,7 @@ int job_mediakeys(const std::string &libdir) {
   // Interception off: the keys go to the other applications.
   {
     [keys setShouldInterceptMediaKeyEvents:NO];
-    void *event = d.createSystemDefined(8, keyData1(18, true), -1);
+    EventRef event = d.createSystemDefined(8, keyData1(18, true), -1);
     d.post(event);
     NSArray *received = [(NSArray *)d.copyReceived() autorelease];
     check([received count] == 1, "with interception off, previous reaches the other applications");
