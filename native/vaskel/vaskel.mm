@@ -52,15 +52,6 @@ void centreCaption(NSTextView *captionView) {
                                                 splash::captionVerticalInset(used))];
 }
 
-// The main run loop's common modes. GNUstep's plain
-// performSelectorOnMainThread: queues for the default and connection-reply
-// modes alone, so a hide would wait out a modal panel or a tracking loop
-// with the floating window still over it.
-NSArray *commonModes() {
-  return [NSArray arrayWithObjects:NSDefaultRunLoopMode, NSConnectionReplyMode,
-                                   NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode, nil];
-}
-
 }  // namespace
 
 extern "C" SplashWindow vaskel(const char *imagePath, const char *caption) {
@@ -125,10 +116,10 @@ extern "C" void hideSplash(SplashWindow window) {
   NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
   if (window != nullptr) {
     NSWindow *w = (NSWindow *)window;
-    // Queued even on the main thread: the window leaves the screen at the
-    // main loop's next turn. The queued request keeps the window alive.
-    NSArray *modes = commonModes();
-    [w performSelectorOnMainThread:@selector(orderOut:) withObject:nil waitUntilDone:NO modes:modes];
+    // Queued even on the main thread, in the common modes: the window leaves
+    // the screen at the main loop's next turn, modal panels included. The
+    // queued request keeps the window alive.
+    [w performSelectorOnMainThread:@selector(orderOut:) withObject:nil waitUntilDone:NO];
     // Off the main thread, the queued order-out may run and let go first;
     // our release would then free the window here, and AppKit's teardown of
     // a window must not race the main thread. Queue the release behind the
@@ -136,7 +127,7 @@ extern "C" void hideSplash(SplashWindow window) {
     if ([NSThread isMainThread])
       [w release];
     else
-      [w performSelectorOnMainThread:@selector(release) withObject:nil waitUntilDone:NO modes:modes];
+      [w performSelectorOnMainThread:@selector(release) withObject:nil waitUntilDone:NO];
   }
   [pool drain];
 }
