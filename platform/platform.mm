@@ -1,2 +1,0 @@
-// Common part of the platform layer: the frameworks live in their folders.
-#import <Foundation/Foundation.h>
