@@ -25,10 +25,3 @@ extern "C" SORVANE_API int scale(unsigned char *src, int srcStride, int srcWidth
 SORVANE_API int scale_fallback(unsigned char *src, int srcStride, int srcWidth,
                                int srcHeight, unsigned char *dst, int dstWidth,
                                int dstHeight, int channels);
-
-namespace sorvane {
-// The SSE4.2 flag of the processor record that the compiler runtime's probe
-// fills when the library loads. scale reads it through this one function so
-// that a test program can define its own and take either branch.
-SORVANE_API bool cpu_has_sse42();
-}  // namespace sorvane
