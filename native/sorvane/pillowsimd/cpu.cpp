@@ -40,9 +40,9 @@ bool cpu_splits_256(const char vendor[12], uint32_t signature) {
 }
 
 // Measured on a Zen 3 (AMD EPYC, family 0x19 model 0x01): the full-width set
-// takes 20-45% less time in the horizontal pass than the halves set, at every
-// tap count (8 to 56 taps a pixel). On a first-generation Zen the halves set
-// was the faster one for more than 8 taps.
+// takes 20-45% less time in the horizontal pass than the halves set at every
+// tap count from 8 to 56 a pixel. On a first-generation Zen the halves set
+// was the faster one.
 const Kernels &preferred_kernels() {
   if (!cpu_has_avx2()) return kSse4Kernels;
   unsigned a, b, c, d;
