@@ -233,14 +233,15 @@ AVX2 inline __m128i taps4(const uint8_t *px, __m128i w01, __m128i w23, __m128i s
                                         _mm_madd_epi16(pairs_hi(v), w23)));
 }
 
-// How many taps from xmin the eight-tap loads of one row take: every whole group of
-// eight, and a rest of five to seven as one more group (zero weights past n,
-// no extra multiply) while its load stays inside the row.
+// How many taps from xmin the eight-tap loads of one row take: every whole
+// group of eight, and a rest of five to seven as one more group (zero weights
+// past n, no extra multiply) while its load stays inside the row.
 inline int wide_taps(int xmin, int n, int in_w) {
   const int w = n & ~7;
   return n - w > 4 && xmin + w + 8 <= in_w ? w + 8 : w;
 }
 
+// A lone row (the rows left over after the groups of four), eight taps a load.
 AVX2 void horizontal1_wide(uint8_t *out, const uint8_t *in, int in_w, int out_w,
                            const int *bounds, const int16_t *k, int ksize, int p, uint8_t *) {
   const __m128i shift = _mm_cvtsi32_si128(p);
