@@ -40,7 +40,8 @@
 
 include(GoogleTest)
 
-set(MN_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan.supp)
+set(MN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(MN_LSAN_SUPPRESSIONS ${MN_CMAKE_DIR}/lsan.supp)
 
 function(mn_add_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORTS;CORE" "SOURCES")
@@ -74,7 +75,7 @@ function(mn_add_library name)
   if(BUILD_TESTING)
     add_test(NAME ${name}.exports
       COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIB=$<TARGET_FILE:${name}> -DMAP=${map}
-              -P ${PROJECT_SOURCE_DIR}/cmake/MNCheckExports.cmake)
+              -P ${MN_CMAKE_DIR}/MNCheckExports.cmake)
     set_tests_properties(${name}.exports PROPERTIES LABELS ${name})
   endif()
 endfunction()
