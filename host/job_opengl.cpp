@@ -2,113 +2,27 @@
 // opened by file name, Init and the forwarders bound by symbol name, a GL
 // context from Mesa (EGL, surfaceless: no display needed), a small drawing
 // read back through _glReadPixels.
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <dlfcn.h>
+#include <MNSupport/FarvoAPI.h>
+#include <MNSupport/GLContext.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
-#include "../Engine/OpenGl/farvo.h"
 #include "jobs.h"
 
 namespace {
 
-// Binds one export by name; records what is missing.
-struct Binder {
-  void *library;
-  int missing = 0;
-  template <typename T>
-  void operator()(const char *name, T &slot) {
-    slot = reinterpret_cast<T>(dlsym(library, name));
-    if (slot == nullptr) {
-      std::printf("  missing export %s\n", name);
-      ++missing;
-    }
-  }
-};
-
-// The EGL calls, resolved from libEGL.so.1 at run time: the host links no
-// GL library.
-struct Egl {
-  void *library = nullptr;
-  decltype(&eglGetProcAddress) GetProcAddress = nullptr;
-  decltype(&eglInitialize) Initialize = nullptr;
-  decltype(&eglBindAPI) BindAPI = nullptr;
-  decltype(&eglCreateContext) CreateContext = nullptr;
-  decltype(&eglMakeCurrent) MakeCurrent = nullptr;
-  decltype(&eglDestroyContext) DestroyContext = nullptr;
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLContext context = EGL_NO_CONTEXT;
-
-  // Makes a compatibility-profile context current; returns "" or why not.
-  std::string Create() {
-    library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return std::string("cannot open libEGL.so.1: ") + dlerror();
-    Binder bind{library};
-    bind("eglGetProcAddress", GetProcAddress);
-    bind("eglInitialize", Initialize);
-    bind("eglBindAPI", BindAPI);
-    bind("eglCreateContext", CreateContext);
-    bind("eglMakeCurrent", MakeCurrent);
-    bind("eglDestroyContext", DestroyContext);
-    if (bind.missing) return "libEGL.so.1 lacks a function";
-    auto platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        GetProcAddress("eglGetPlatformDisplayEXT"));
-    if (platform_display == nullptr) return "EGL has no eglGetPlatformDisplayEXT";
-    display = platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || !Initialize(display, nullptr, nullptr))
-      return "EGL has no surfaceless display";
-    if (!BindAPI(EGL_OPENGL_API)) return "EGL offers no desktop OpenGL";
-    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    context = CreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) return "eglCreateContext failed";
-    if (!MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
-      return "eglMakeCurrent failed";
-    return "";
-  }
-  ~Egl() {
-    if (context != EGL_NO_CONTEXT) {
-      MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-      DestroyContext(display, context);
-    }
-    // No eglTerminate and no dlclose: either unloads Mesa's driver, whose
-    // still-held allocations then look leaked to the sanitizers.
-  }
-};
-
-// Every export of libfarvo, by the types of its header.
-struct Farvo {
-  decltype(&::Init) Init = nullptr;
-#define HOST_PLAIN(name) decltype(&::_##name) _##name = nullptr;
-  FARVO_DIRECT_FORWARDERS(HOST_PLAIN, HOST_PLAIN)
-#define HOST_ROW(row, name, lookup, type) \
-  type *ptr_##name = nullptr;             \
-  decltype(&::_##name) _##name = nullptr;
-#define HOST_CALLER(name, type) HOST_ROW(0, name, name, type)
-  FARVO_POINTER_FORWARDERS(HOST_ROW, HOST_CALLER)
-
-  int Bind(void *library) {
-    Binder bind{library};
-    bind("Init", Init);
-#define HOST_BIND_PLAIN(name) bind("_" #name, _##name);
-    FARVO_DIRECT_FORWARDERS(HOST_BIND_PLAIN, HOST_BIND_PLAIN)
-#define HOST_BIND_ROW(row, name, lookup, type) \
-  bind("ptr_" #name, ptr_##name);              \
-  bind("_" #name, _##name);
-#define HOST_BIND_CALLER(name, type) HOST_BIND_ROW(0, name, name, type)
-    FARVO_POINTER_FORWARDERS(HOST_BIND_ROW, HOST_BIND_CALLER)
-    return bind.missing;
-  }
-  int Resolved() const {
-    int n = 0;
-#define HOST_COUNT_ROW(row, name, lookup, type) n += *ptr_##name != nullptr;
+// How many of the entry-point variables Init fills are set.
+int Resolved(const mnsupport::FarvoAPI &f) {
+  int n = 0;
+#define HOST_COUNT_ROW(row, name, lookup, type) n += *f.ptr_##name != nullptr;
 #define HOST_SKIP(name, type)
-    FARVO_POINTER_FORWARDERS(HOST_COUNT_ROW, HOST_SKIP)
-    return n;
-  }
-};
+  FARVO_POINTER_FORWARDERS(HOST_COUNT_ROW, HOST_SKIP)
+#undef HOST_COUNT_ROW
+#undef HOST_SKIP
+  return n;
+}
 
 int g_swap_interval = -1;
 int StoredSwapInterval(int interval) {
@@ -118,7 +32,7 @@ int StoredSwapInterval(int interval) {
 
 // A red square over the middle of a 16x16 framebuffer, drawn with a shader
 // program through the pointer forwarders; checks every pixel.
-bool Draw(Farvo &f) {
+bool Draw(const mnsupport::FarvoAPI &f) {
   constexpr int kSize = 16;
   GLuint texture = 0, framebuffer = 0, buffer = 0;
   f._glGenTextures(1, &texture);
@@ -192,19 +106,23 @@ bool Draw(Farvo &f) {
 
 int job_opengl(const std::string &libdir) {
   const std::string path = libdir + "/libfarvo.so";
-  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    std::printf("cannot open %s: %s\n", path.c_str(), dlerror());
+  mnsupport::FarvoAPI f;
+  std::string error = mnsupport::LoadFarvo(f, path);
+  if (f.library == nullptr) {
+    std::printf("%s\n", error.c_str());
     return 1;
   }
-  Farvo f;
-  if (f.Bind(library) != 0) return 1;
+  if (!error.empty()) {
+    std::istringstream lines(error);
+    for (std::string line; std::getline(lines, line);) std::printf("  %s\n", line.c_str());
+    return 1;
+  }
   std::printf("loaded %s: Init, 71 forwarders, 36 entry-point variables\n", path.c_str());
-  std::printf("  entry points before Init: %d of 35 set\n", f.Resolved());
+  std::printf("  entry points before Init: %d of 35 set\n", Resolved(f));
 
   bool ok = true;
-  Egl egl;
-  std::string no_context = egl.Create();
+  mnsupport::GLContext context;
+  std::string no_context = context.Create();
   if (!no_context.empty()) {
     std::printf("  no OpenGL context (%s): drawing skipped\n", no_context.c_str());
   } else {
@@ -216,7 +134,7 @@ int job_opengl(const std::string &libdir) {
   std::fflush(stdout);
   f.Init();  // prints "could not find: ..." for each entry point it misses
   std::fflush(stdout);
-  int resolved = f.Resolved();
+  int resolved = Resolved(f);
   std::printf("  Init: %d of 35 entry points resolved\n", resolved);
   ok &= resolved == 35;
 

@@ -11,12 +11,12 @@
 
 #include <cstdio>
 
-#include "farvo_api.h"
-#include "gl_context.h"
+#include <MNSupport/FarvoAPI.h>
+#include <MNSupport/GLContext.h>
 
 namespace {
 
-FarvoApi g_farvo;
+mnsupport::FarvoAPI g_farvo;
 decltype(&glGetError) g_get_error;
 decltype(&glCheckFramebufferStatus) g_check_framebuffer_status;
 
@@ -49,9 +49,9 @@ BENCHMARK(CheckFramebufferStatusPointerForwarder);
 }  // namespace
 
 int main(int argc, char **argv) {
-  GlContext context;
+  mnsupport::GLContext context;
   std::string error = context.Create();
-  if (error.empty()) error = LoadFarvo(g_farvo);
+  if (error.empty()) error = mnsupport::LoadFarvo(g_farvo, FARVO_LIBRARY_PATH);
   if (!error.empty()) {
     std::fprintf(stderr, "bench_farvo: %s\n", error.c_str());
     return 1;

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "farvo_api.h"
-#include "gl_context.h"
+#include <MNSupport/FarvoAPI.h>
+#include <MNSupport/GLContext.h>
 
 namespace {
 
 class ForwardersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(LoadFarvo(f_), "");
+    ASSERT_EQ(mnsupport::LoadFarvo(f_, FARVO_LIBRARY_PATH), "");
     ASSERT_EQ(context_.Create(), "") << "no OpenGL context from Mesa";
     ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   }
@@ -67,8 +67,8 @@ class ForwardersTest : public ::testing::Test {
     return shader;
   }
 
-  FarvoApi f_;
-  GlContext context_;
+  mnsupport::FarvoAPI f_;
+  mnsupport::GLContext context_;
 };
 
 TEST_F(ForwardersTest, DirectForwardersWorkBeforeInitThenInitResolvesAllSilently) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "farvo_api.h"
+#include <MNSupport/FarvoAPI.h>
 #include "loader_intercept.h"
 
 namespace {
@@ -77,7 +77,7 @@ std::ostream &operator<<(std::ostream &out, const Call &c) {
 class InitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error = LoadFarvo(api_);
+    std::string error = mnsupport::LoadFarvo(api_, FARVO_LIBRARY_PATH);
     ASSERT_EQ(error, "");
     gl_ = intercept_real_dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
     ASSERT_NE(gl_, nullptr) << "libfarvo should have loaded libGL.so.1";
@@ -132,7 +132,7 @@ class InitTest : public ::testing::Test {
   }
   static void *Sentinel(int i) { return reinterpret_cast<void *>(uintptr_t{0x5e0000} + 16 * i); }
 
-  FarvoApi api_;
+  mnsupport::FarvoAPI api_;
   void *gl_ = nullptr;
   std::vector<Call> calls_;
   std::function<void(const Call &)> on_call_;
