@@ -2,13 +2,13 @@
 # version script exports: every defined name matches one of the map's global
 # patterns, and every pattern matches at least one defined name.
 # Run as: cmake -DNM=<nm> -DLIB=<library> -DMAP=<version script> -P MNCheckExports.cmake
+cmake_policy(VERSION 3.25)
 file(READ ${MAP} map)
 string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" map "${map}")
 if(NOT map MATCHES "global:([^}]*)local:")
   message(FATAL_ERROR "${MAP}: no global: ... local: section")
 endif()
 string(REGEX REPLACE "[ \t\r\n]" "" globals "${CMAKE_MATCH_1}")
-string(REPLACE ";;" ";" globals "${globals}")
 list(REMOVE_ITEM globals "")
 
 set(patterns)
