@@ -7,11 +7,14 @@
 #   lists it. -Wall -Wextra for every language; every undefined name must be
 #   found in the libraries linked (-z defs; not under the sanitizers, whose
 #   runtime the executable brings); RUNPATH $ORIGIN alone, since the libraries
-#   sit side by side in the build tree and in an install tree alike; installed
+#   sit side by side in the build tree and in an install tree alike (in the
+#   build tree too: cmake/Runpath.cmake); installed
 #   into the library folder. The folder of the CMakeLists is the include
 #   folder of whoever links the library.
 #   CORE: the sources are compiled once into an object library of that name,
 #   which tests link to reach the library's inside.
+#   mn_library_flags(<target>) gives an object library that a library links
+#   the same compile flags.
 #   With testing on, the test <name>.exports checks the built library's dynamic
 #   symbols against the map (cmake/MNCheckExports.cmake).
 #
@@ -52,14 +55,14 @@ function(mn_add_library name)
 
   if(arg_CORE)
     add_library(${arg_CORE} OBJECT ${arg_SOURCES})
-    _mn_compile_flags(${arg_CORE})
+    mn_library_flags(${arg_CORE})
     target_include_directories(${arg_CORE} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     add_library(${name} SHARED)
     target_link_libraries(${name} PRIVATE ${arg_CORE})
   else()
     add_library(${name} SHARED ${arg_SOURCES})
   endif()
-  _mn_compile_flags(${name})
+  mn_library_flags(${name})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
 
   target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--enable-new-dtags)
@@ -68,7 +71,6 @@ function(mn_add_library name)
   endif()
   set_target_properties(${name} PROPERTIES
     LINK_DEPENDS ${map}
-    BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "\$ORIGIN")
   install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
@@ -80,7 +82,7 @@ function(mn_add_library name)
   endif()
 endfunction()
 
-function(_mn_compile_flags target)
+function(mn_library_flags target)
   set_target_properties(${target} PROPERTIES
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
