@@ -464,6 +464,17 @@ TEST_F(SplashPixelsTest, ScreenshotShowsTheWindowCentred) {
   for (int y = 480; y < 600; ++y)
     for (int x = 520; x < 920; ++x) white += vtest::isWhite(px.at(x, y));
   EXPECT_GT(white, 50) << "caption in the bottom band";
+  // Nothing else is on the screen: no application icon in a corner, no
+  // window of AppKit's own. The window's rectangle is rows 300..599.
+  int drawn = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < 900; ++y)
+    for (int x = 0; x < 1440; ++x) {
+      if (x >= 520 && x < 920 && y >= 300 && y < 600) continue;
+      if (vtest::near(px.at(x, y), vtest::Rgb{0, 0, 0}, 0)) continue;
+      if (drawn++ == 0) firstX = x, firstY = y;
+    }
+  EXPECT_EQ(drawn, 0) << "pixels drawn outside the splash window, the first at (" << firstX
+                      << ", " << firstY << ") from the top left";
 }
 
 // --- hiding
