@@ -214,13 +214,25 @@ TEST_F(SplashTest, WindowHoldsViewImageAndCaption) {
 
   NSFont *font = [caption font];
   EXPECT_EQ([font pointSize], 18.0);
-  // Without Arial the system font turned italic where it has an italic form.
-  if (![[font fontName] isEqualToString:@"Arial Italic"]) {
-    NSFont *system = [NSFont systemFontOfSize:18.0];
-    NSFont *italic = [[NSFontManager sharedFontManager] convertFont:system
-                                                        toHaveTrait:NSItalicFontMask];
-    EXPECT_TRUE([[font fontName] isEqualToString:[italic fontName]]) << [[font fontName] UTF8String];
-  }
+  // The font whose full name is "Arial Italic" where one is installed, else
+  // the system font turned italic where it has an italic form.
+  NSFont *expected = [NSFont fontWithName:@"Arial Italic" size:18.0];
+  if (expected == nil)
+    expected = [[NSFontManager sharedFontManager] convertFont:[NSFont systemFontOfSize:18.0]
+                                                  toHaveTrait:NSItalicFontMask];
+  EXPECT_STREQ([[font fontName] UTF8String], [[expected fontName] UTF8String]);
+}
+
+// With a font whose full name is "Arial Italic" installed (the suite does so
+// for a run of its own and says so in VASKEL_ARIAL_INSTALLED), the caption
+// takes it, not the fallback.
+TEST_F(SplashTest, CaptionTakesArialItalicByItsFullName) {
+  if (getenv("VASKEL_ARIAL_INSTALLED") == nullptr) GTEST_SKIP() << "no Arial Italic installed for this run";
+  NSWindow *w = show(image(400, 300), "Arial");
+  ASSERT_NE(w, nil);
+  NSFont *font = [captionOf(w) font];
+  EXPECT_STREQ([[font fontName] UTF8String], "Arial-ItalicMT");
+  EXPECT_EQ([font pointSize], 18.0);
 }
 
 // The inset the caption view ended with, against the rule applied to the
