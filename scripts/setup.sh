@@ -12,7 +12,7 @@ packages=(
   xvfb xauth x11-utils libgl-dev libgl1-mesa-dri libegl-dev libgles-dev libglx-dev
   fonts-dejavu-core
   # screenshots and the comparison peers of the benchmarks
-  imagemagick python3 python3-pil
+  imagemagick python3 python3-pil python3-dev
 )
 
 missing=()
