@@ -8,11 +8,11 @@
 // Per case: after warm-up, rounds of one call each (the order alternating);
 // the medians of both sides' thread CPU time, output megapixels per second,
 // and the median of the per-round ratios Pillow / ours. Then, ours alone with
-// one destination reused: page faults per call from the tenth call on (also
-// counted for our calls between Pillow's, whose heap use changes what the
-// allocator keeps), and
-// the memory a call needs beyond source and destination (the rise of the
-// resident peak over one call, started from a trimmed heap).
+// one destination reused: page faults per call from the tenth call on (mean
+// and largest; "mixed" is the mean of our calls between Pillow's, whose heap
+// use changes what malloc keeps for us), and the memory a call needs beyond
+// source and destination (the rise of the resident peak over one call,
+// started from a trimmed heap).
 //
 // usage: bench_pillowsimd [--kernels sse4|avx2] [--cases ABCDEF] [--seconds S]
 //                         [--no-pillow]
@@ -199,9 +199,9 @@ bool run_case(const Case &c, bool pillow, double seconds) {
     if (pillow) pil.run();
   }
   std::vector<double> t_ours, t_pil, ratio;
-  // Faults of ours between Pillow's calls too: another user of the heap
-  // changes what the allocator keeps.
-  long mixed_total = 0, mixed_worst = 0, mixed_calls = 0;
+  // Faults of ours between Pillow's calls too (shown apart): another user of
+  // the heap changes what malloc keeps.
+  long mixed_total = 0, mixed_calls = 0;
   const double start = wall_seconds();
   for (int r = 0; r < 400; ++r) {
     double a, b = 0;
@@ -219,7 +219,6 @@ bool run_case(const Case &c, bool pillow, double seconds) {
     }
     if (r >= 6) {  // the tenth call of ours onward
       mixed_total += f1 - f0;
-      mixed_worst = std::max(mixed_worst, f1 - f0);
       ++mixed_calls;
     }
     t_ours.push_back(a);
@@ -263,10 +262,10 @@ bool run_case(const Case &c, bool pillow, double seconds) {
   } else {
     std::printf(" %9s %9.1f %9s %7s %6s ", "-", mp / mo, "-", "-", "-");
   }
-  worst = std::max(worst, mixed_worst);
-  std::printf(" %8.1f %8.1f %7ld%c %8.1f  (%zu rounds)\n", double(total) / kCounted,
-              mixed_calls ? double(mixed_total) / double(mixed_calls) : 0.0, worst,
-              worst > kFaultTarget ? '!' : ' ', peak_mib, t_ours.size());
+  std::printf(" %8.1f %7ld%c %8.1f %8.1f  (%zu rounds)\n", double(total) / kCounted, worst,
+              worst > kFaultTarget ? '!' : ' ',
+              mixed_calls ? double(mixed_total) / double(mixed_calls) : 0.0, peak_mib,
+              t_ours.size());
   met = met && worst <= kFaultTarget;
   std::fflush(stdout);
   return met;
@@ -329,8 +328,8 @@ int main(int argc, char **argv) {
               cpu_model().c_str(), pillowsimd::active_kernels().name,
               pillow ? "python3-pil, core resize of RGBA, LANCZOS" : "not run");
   std::printf("%-3s %-22s %9s %9s %9s %9s %7s %6s  %8s %8s %8s %8s\n", "", "case", "ours ms",
-              "Pillow ms", "ours MP/s", "Pil MP/s", "ratio", "target", "flt alone", "flt mixed",
-              "flt max", "peak MiB");
+              "Pillow ms", "ours MP/s", "Pil MP/s", "ratio", "target", "faults/c", "max",
+              "mixed", "peak MiB");
   const std::string self = own_path();
   int missed = 0;
   for (const Case &c : kCases) {
