@@ -20,17 +20,18 @@ enum BlockKind { kNoBlock = 0, kHeapBlock = 1, kMappedBlock = 2, kHugeBlock = 3 
 // - Cleared blocks of 1 MiB or more come straight from the kernel: they are
 //   zero already and cost nothing until touched (the wrapping image of
 //   scale_pillow never touches its own).
-// - Uncleared blocks of kHugeThreshold or more (the results of large calls)
-//   are mapped in 2 MiB-aligned extents with transparent huge pages asked
-//   for: a call then takes one fault per 2 MiB instead of one per 4 KiB
-//   page. malloc would map blocks over 32 MiB afresh on every call and may
-//   give freed ones back to the kernel, so that every call faulted in and
-//   cleared thousands of small pages again.
-// - Everything else comes from malloc, whose heap keeps small freed blocks
-//   warm for the next call.
+// - Uncleared blocks over 32 MiB (the results of the largest calls) are
+//   mapped in 2 MiB-aligned extents with transparent huge pages asked for:
+//   malloc maps blocks that large afresh on every call, one fault per 4 KiB
+//   page, and a call now takes one per 2 MiB. Smaller results stay with
+//   malloc: measured, fresh huge pages (cleared and found by the kernel on
+//   every call) cost more than the heap's reused blocks for results of a
+//   few megabytes.
+// - Everything else comes from malloc, whose heap keeps freed blocks warm
+//   for the next call.
 constexpr size_t kMapThreshold = size_t(1) << 20;
 constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kHugeThreshold = size_t(1) << 20;
+constexpr size_t kHugeThreshold = (size_t(32) << 20) + 1;
 
 std::atomic<long> g_images{0};
 std::atomic<long> g_blocks{0};
