@@ -19,9 +19,14 @@ OSStatus MNWorkspaceActivate(ProcessSerialNumber psn) {
 }
 
 OSStatus MNWorkspaceTerminate(ProcessSerialNumber psn) {
-  OSErr err = mnplatform::processTerminate(psn);
-  if (err == noErr) mnplatform::postApplicationEvent(kEventAppTerminated, psn);
-  return err;
+  bool frontChanged = false;
+  ProcessSerialNumber cameForward{};
+  OSErr err = mnplatform::processTerminate(psn, &frontChanged, &cameForward);
+  if (err != noErr) return err;
+  mnplatform::postApplicationEvent(kEventAppTerminated, psn);
+  // As on macOS, the end of the front application brings a front switch.
+  if (frontChanged) mnplatform::postApplicationEvent(kEventAppFrontSwitched, cameForward);
+  return noErr;
 }
 
 void MNEventManagerFailInstall(unsigned skip, OSStatus status) { mnplatform::armInstallFailure(skip, status); }
