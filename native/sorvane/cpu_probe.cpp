@@ -1,6 +1,6 @@
-// Kept in a translation unit of its own and exported, so that scale calls it
-// through the dynamic linker and a test program's definition takes its place.
-#include "sorvane.h"
+// libsorvane's probe. The dispatch (dispatch.cpp) is built apart from it, so
+// a test program can link that code with a probe of its own.
+#include "cpu_probe.h"
 
 namespace sorvane {
 

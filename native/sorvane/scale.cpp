@@ -1,10 +1,9 @@
-// scale and scale_fallback.
+// scale_fallback.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
-#include "pillowsimd.h"  // scale_pillow, bound at its first call
 #include "sorvane.h"
 
 namespace {
@@ -65,16 +64,6 @@ void write_channel(unsigned char *row, const float *line, int width, int channel
 }
 
 }  // namespace
-
-extern "C" int scale(unsigned char *src, int srcStride, int srcWidth, int srcHeight,
-                     unsigned char *dst, int dstWidth, int dstHeight, int channels) {
-  // The SIMD path reads and writes four bytes a pixel whatever channels
-  // says, so other channel counts stay on the portable path.
-  if (channels == 4 && sorvane::cpu_has_sse42())
-    return scale_pillow(src, srcStride, srcWidth, srcHeight, dst, dstWidth, dstHeight);
-  return scale_fallback(src, srcStride, srcWidth, srcHeight, dst, dstWidth, dstHeight,
-                        channels);
-}
 
 int scale_fallback(unsigned char *src, int srcStride, int srcWidth, int srcHeight,
                    unsigned char *dst, int dstWidth, int dstHeight, int channels) {

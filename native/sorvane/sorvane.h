@@ -3,10 +3,17 @@
 // Callers load the library by file name and bind `scale` by its plain name
 // and `scale_fallback` by its C++ mangled name
 // (_Z14scale_fallbackPhiiiS_iii). Both return 0 when every destination row
-// is written and -1 when the portable path refuses: invalid sizes or channel
-// counts, a source beyond 65536 in either direction, a reduction that would
-// hold more than 16384 source rows at once (the rows finished before stay
-// written), or exhausted memory.
+// is written and -1 when the portable path refuses:
+// - sizes below 1 or channel counts outside 1..4;
+// - a source beyond 65536 in either direction;
+// - a destination sample that needs more than 65535 source taps, those
+//   clamped at the edges included: a reduction stronger than about 8221:1
+//   on one axis;
+// - a reduction that would hold more than 16384 source rows at once;
+// - exhausted memory.
+// Only the held-row refusal and memory running out while rows are fed leave
+// the rows finished before written; the others write nothing. On the SIMD
+// path scale returns what scale_pillow returns.
 //
 // The destination is packed: dstWidth * channels bytes a row. Source row y
 // starts at src + y * srcStride; a negative stride walks upward in memory.
@@ -25,10 +32,3 @@ extern "C" SORVANE_API int scale(unsigned char *src, int srcStride, int srcWidth
 SORVANE_API int scale_fallback(unsigned char *src, int srcStride, int srcWidth,
                                int srcHeight, unsigned char *dst, int dstWidth,
                                int dstHeight, int channels);
-
-namespace sorvane {
-// The SSE4.2 flag of the processor record that the compiler runtime's probe
-// fills when the library loads. scale reads it through this one function so
-// that a test program can define its own and take either branch.
-SORVANE_API bool cpu_has_sse42();
-}  // namespace sorvane

@@ -1,12 +1,13 @@
-// Both branches of scale on this machine. This program defines the probe
-// read itself, which takes the place of libsorvane's through the dynamic
-// linker, so each test says which processor scale believes it runs on.
+// Both branches of scale on this machine. This program links scale's
+// dispatch code with a probe of its own in place of libsorvane's, so each
+// test says which processor scale believes it runs on.
 #include <cpuid.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "cpu_probe.h"
 #include "reference.h"
 #include "sorvane.h"
 

@@ -1,9 +1,12 @@
-// What a caller that binds by name sees: the exports, the load-time probe,
-// and the library loading from its folder alone.
-#include <cpuid.h>
+// What a caller that binds by name sees: the exports, and nothing else of
+// libsorvane's that the dynamic linker could hand to another object.
 #include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "reference.h"
@@ -34,11 +37,65 @@ TEST(Exports, ScaleByPlainNameAndFallbackOnlyByMangledName) {
   dlclose(lib);
 }
 
-TEST(Exports, ProbeReportsCpuidLeafOneEcxBit20) {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  bool want = __get_cpuid_max(0, nullptr) >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx) &&
-              (ecx & (1u << 20)) != 0;
-  EXPECT_EQ(sorvane::cpu_has_sse42(), want);
+// libsorvane's dynamic symbol table, read from the file.
+struct DynamicSymbols {
+  std::set<std::string> exported;        // defined, global or weak, visible
+  std::set<std::string> relocated_self;  // defined here, yet bound by the loader
+};
+
+DynamicSymbols read_dynamic_symbols(const std::string &path) {
+  DynamicSymbols out;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() < sizeof(Elf64_Ehdr)) return out;
+  auto at = [&](size_t off) { return file.data() + off; };
+  const auto *eh = reinterpret_cast<const Elf64_Ehdr *>(at(0));
+  const auto *sh = reinterpret_cast<const Elf64_Shdr *>(at(eh->e_shoff));
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    if (sh[i].sh_type != SHT_DYNSYM) continue;
+    const auto *syms = reinterpret_cast<const Elf64_Sym *>(at(sh[i].sh_offset));
+    const size_t nsyms = sh[i].sh_size / sizeof(Elf64_Sym);
+    const char *names = at(sh[sh[i].sh_link].sh_offset);
+    for (size_t k = 1; k < nsyms; ++k) {
+      const Elf64_Sym &sym = syms[k];
+      int bind = ELF64_ST_BIND(sym.st_info), vis = ELF64_ST_VISIBILITY(sym.st_other);
+      if (sym.st_shndx != SHN_UNDEF && bind != STB_LOCAL &&
+          (vis == STV_DEFAULT || vis == STV_PROTECTED))
+        out.exported.insert(names + sym.st_name);
+    }
+    // Every relocation against this table whose symbol the library defines.
+    for (int r = 0; r < eh->e_shnum; ++r) {
+      if (sh[r].sh_type != SHT_RELA || sh[r].sh_link != unsigned(i)) continue;
+      const auto *rela = reinterpret_cast<const Elf64_Rela *>(at(sh[r].sh_offset));
+      for (size_t k = 0; k < sh[r].sh_size / sizeof(Elf64_Rela); ++k) {
+        size_t idx = ELF64_R_SYM(rela[k].r_info);
+        if (idx != 0 && idx < nsyms && syms[idx].st_shndx != SHN_UNDEF)
+          out.relocated_self.insert(names + syms[idx].st_name);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Exports, ExactlyScaleScaleFallbackAndTheKitAreExported) {
+  DynamicSymbols syms = read_dynamic_symbols(kLibdir + "/libsorvane.so");
+  const std::set<std::string> want = {
+      "scale",
+      "_Z14scale_fallbackPhiiiS_iii",
+      // Resampler: constructor, destructor, put_line, get_line, get_clists.
+      "_ZN9ResamplerC1EiiiiNS_11Boundary_OpEffPKcPNS_12Contrib_ListES4_ffff",
+      "_ZN9ResamplerC2EiiiiNS_11Boundary_OpEffPKcPNS_12Contrib_ListES4_ffff",
+      "_ZN9ResamplerD1Ev",
+      "_ZN9ResamplerD2Ev",
+      "_ZN9Resampler8put_lineEPKf",
+      "_ZN9Resampler8get_lineEv",
+      "_ZNK9Resampler10get_clistsEPPNS_12Contrib_ListES2_",
+  };
+  EXPECT_EQ(syms.exported, want);
+  // Calls among libsorvane's own functions, the processor probe among them,
+  // are bound inside it, never through the loader where another object could
+  // answer in their place.
+  EXPECT_EQ(syms.relocated_self, std::set<std::string>{});
 }
 
 }  // namespace

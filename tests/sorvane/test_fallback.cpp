@@ -251,6 +251,32 @@ TEST(ScaleFallback, RejectsWhatTheKitCannotHoldWithoutWriting) {
   for (uint8_t b : out) ASSERT_EQ(b, 200);
 }
 
+TEST(ScaleFallback, RefusesASampleOfMoreThan65535TapsWithoutWriting) {
+  // A reduction by r on one axis gives each destination sample about 8r taps
+  // of non-zero weight, taps clamped to the edge included: 8221:1 stays
+  // within the 65535 of a list, 8222:1 does not. The lists are built before
+  // any row is fed, so a refusal writes nothing.
+  struct Case {
+    Size s;
+    bool taken;
+  };
+  const Case cases[] = {
+      {{8221, 2, 1, 2}, true},  {{8222, 2, 1, 2}, false},   // horizontal
+      {{24664, 1, 3, 1}, true}, {{24665, 1, 3, 1}, false},  // 8221.3:1, 8221.7:1
+      {{2, 8221, 2, 1}, true},  {{2, 8222, 2, 1}, false},   // vertical
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.s.sw << "x" << c.s.sh << " -> " << c.s.dw << "x"
+                                    << c.s.dh);
+    std::vector<uint8_t> src(size_t(c.s.sw) * c.s.sh * 2, 77);
+    int rc = -2;
+    auto got = run_fallback(src, long(c.s.sw) * 2, c.s, 2, &rc);
+    EXPECT_EQ(rc, c.taken ? 0 : -1);
+    const uint8_t want = c.taken ? 77 : 0xA5;
+    for (uint8_t b : got) ASSERT_EQ(b, want);
+  }
+}
+
 TEST(ScaleFallback, CallsOnSeveralThreadsMatchASingleCall) {
   Size s{120, 90, 47, 61};
   int ch = 4;
