@@ -13,9 +13,13 @@ namespace {
 
 using pillowsimd::Kernels;
 
+// Every kernel set this processor can run, whichever one the library picks.
 std::vector<const Kernels *> kernel_sets() {
   std::vector<const Kernels *> sets = {&pillowsimd::kSse4Kernels};
-  if (pillowsimd::cpu_has_avx2()) sets.push_back(&pillowsimd::kAvx2Kernels);
+  if (pillowsimd::cpu_has_avx2()) {
+    sets.push_back(&pillowsimd::kAvx2Kernels);
+    sets.push_back(&pillowsimd::kAvx2HalvesKernels);
+  }
   return sets;
 }
 
@@ -67,22 +71,54 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelSet, testing::ValuesIn(kernel_sets()),
                            return n;
                          });
 
-TEST(Kernels, AvxAndSseGiveTheSameBytesOnLargeImages) {
-  if (!pillowsimd::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
-  const ref::SizeCase cases[] = {{640, 400, 80, 50}, {480, 270, 960, 540}, {1003, 301, 251, 75}};
+// Larger passes than the reference can check quickly: many taps a pixel
+// (up to 56), every leftover-row count, enlarging. Each set must give the
+// SSE4.1 set's bytes.
+TEST(Kernels, EverySetGivesTheSameBytesOnLargeImages) {
+  const ref::SizeCase cases[] = {{640, 400, 80, 50},    {480, 270, 960, 540}, {1003, 301, 251, 75},
+                                 {1283, 802, 160, 101}, {1281, 803, 640, 401}, {2003, 63, 500, 62},
+                                 {961, 541, 1923, 1081}, {500, 500, 499, 501}};
   for (const auto &c : cases) {
     const auto src = ref::test_image(c.sw, c.sh, 77);
-    std::vector<uint8_t> a, b;
+    std::vector<uint8_t> want;
     {
       UseKernels u(&pillowsimd::kSse4Kernels);
-      a = run(src, c);
+      want = run(src, c);
     }
-    {
-      UseKernels u(&pillowsimd::kAvx2Kernels);
-      b = run(src, c);
+    for (const Kernels *k : kernel_sets()) {
+      UseKernels u(k);
+      EXPECT_EQ(run(src, c), want)
+          << k->name << ": " << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
     }
-    EXPECT_EQ(a, b) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
   }
+}
+
+// Processor signatures (CPUID leaf 1 EAX) of known parts: which ones run
+// 256-bit operations as two halves.
+TEST(Kernels, SplitsWideOperationsByProcessor) {
+  struct Part {
+    const char *vendor;
+    uint32_t signature;
+    bool splits;
+    const char *what;
+  };
+  const Part parts[] = {
+      {"AuthenticAMD", 0x00800F12, true, "Zen (EPYC 7601)"},
+      {"AuthenticAMD", 0x00800F82, true, "Zen+ (Ryzen 7 2700X)"},
+      {"AuthenticAMD", 0x00810F10, true, "Zen (Raven Ridge)"},
+      {"AuthenticAMD", 0x00660F01, true, "Excavator"},
+      {"AuthenticAMD", 0x00830F10, false, "Zen 2 (EPYC 7002)"},
+      {"AuthenticAMD", 0x00870F10, false, "Zen 2 (Ryzen 3000)"},
+      {"AuthenticAMD", 0x00A00F11, false, "Zen 3 (EPYC 7003)"},
+      {"AuthenticAMD", 0x00A20F12, false, "Zen 3 (Ryzen 5000)"},
+      {"AuthenticAMD", 0x00A10F11, false, "Zen 4 (EPYC 9004)"},
+      {"HygonGenuine", 0x00900F01, true, "Hygon Dhyana"},
+      {"GenuineIntel", 0x000306C3, false, "Haswell"},
+      {"GenuineIntel", 0x00050654, false, "Skylake-SP"},
+      {"GenuineIntel", 0x000906A3, false, "Alder Lake"},
+  };
+  for (const Part &p : parts)
+    EXPECT_EQ(pillowsimd::cpu_splits_256(p.vendor, p.signature), p.splits) << p.what;
 }
 
 // Fails the first, second, ... allocation of a call until one succeeds: each

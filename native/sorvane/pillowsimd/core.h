@@ -47,10 +47,18 @@ struct Kernels {
 };
 
 extern const Kernels kSse4Kernels;
+// AVX2 at full width, for processors that run 256-bit operations whole.
 extern const Kernels kAvx2Kernels;
+// AVX2 for processors that split 256-bit operations into two 128-bit halves.
+extern const Kernels kAvx2HalvesKernels;
 
 bool cpu_has_avx2();
-// The kernels in use: AVX2 when the processor has it, SSE4.1 otherwise.
+// From the vendor string of CPUID leaf 0 (12 bytes) and the signature of
+// leaf 1 (EAX): whether the processor splits 256-bit vector operations.
+bool cpu_splits_256(const char vendor[12], uint32_t signature);
+// The kernel set for this processor, by what it reports.
+const Kernels &preferred_kernels();
+// The kernels in use: preferred_kernels() unless the tests force a set.
 const Kernels &active_kernels();
 // Lets the tests run one kernel set on any input; nullptr restores the choice.
 void use_kernels(const Kernels *k);

@@ -194,22 +194,171 @@ AVX2 void horizontal1_pairs(uint8_t *out, const uint8_t *in, int in_w, int out_w
   }
 }
 
+// Eight taps of one row from one 32-byte load: in each 128-bit lane the
+// shuffles of the 128-bit kernels give the channel pairs of pixels (0,1) and
+// (2,3), so the low lane holds taps 0-3 and the high lane taps 4-7.
+AVX2 inline __m256i wide_pairs_lo(__m256i v) {
+  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1,
+                                                 7, -1, 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1,
+                                                 3, -1, 7, -1));
+}
+AVX2 inline __m256i wide_pairs_hi(__m256i v) {
+  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11,
+                                                 -1, 15, -1, 8, -1, 12, -1, 9, -1, 13, -1, 10, -1,
+                                                 14, -1, 11, -1, 15, -1));
+}
+
+// The weights of eight taps for wide_pairs_lo (taps 0,1 | 4,5) and
+// wide_pairs_hi (taps 2,3 | 6,7).
+struct Weights8 {
+  __m256i lo, hi;
+};
+AVX2 inline Weights8 weights8(const int16_t *k) {
+  const __m256i w =
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k)));
+  return {_mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2)),
+          _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3))};
+}
+
+AVX2 inline __m256i taps8(const uint8_t *px, const Weights8 &w, __m256i a) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(px));
+  return _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(wide_pairs_lo(v), w.lo),
+                                              _mm256_madd_epi16(wide_pairs_hi(v), w.hi)));
+}
+
+// Taps 0-3 of one row from one 16-byte load.
+AVX2 inline __m128i taps4(const uint8_t *px, __m128i w01, __m128i w23, __m128i s) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
+  return _mm_add_epi32(s, _mm_add_epi32(_mm_madd_epi16(pairs_lo(v), w01),
+                                        _mm_madd_epi16(pairs_hi(v), w23)));
+}
+
+// How many taps from xmin the eight-tap loads of one row take: every whole
+// group of eight, and a rest of five to seven as one more group (zero weights
+// past n, no extra multiply) while its load stays inside the row.
+inline int wide_taps(int xmin, int n, int in_w) {
+  const int w = n & ~7;
+  return n - w > 4 && xmin + w + 8 <= in_w ? w + 8 : w;
+}
+
+// A lone row (the rows left over after the groups of four), eight taps a load.
+AVX2 void horizontal1_wide(uint8_t *out, const uint8_t *in, int in_w, int out_w,
+                           const int *bounds, const int16_t *k, int ksize, int p, uint8_t *) {
+  const __m128i shift = _mm_cvtsi32_si128(p);
+  for (int x = 0; x < out_w; ++x) {
+    const int xmin = bounds[2 * x], n = bounds[2 * x + 1];
+    const int16_t *kx = k + size_t(x) * ksize;
+    const uint8_t *r = in + 4 * size_t(xmin);
+    const int wide = wide_taps(xmin, n, in_w);
+    __m256i a = _mm256_setzero_si256();
+    int i = 0;
+    for (; i < wide; i += 8) a = taps8(r + 4 * size_t(i), weights8(kx + i), a);
+    __m128i s = _mm_add_epi32(_mm_set1_epi32((1 << (p - 1)) + n / 2), fold(a));
+    if (i < n && xmin + i + 4 <= in_w) {
+      s = taps4(r + 4 * size_t(i), weight_pair(kx + i), weight_pair(kx + i + 2), s);
+      i += 4;
+    }
+    if (i < n) s = vex::row_sum(r + 4 * size_t(i), n - i, kx + i, s);
+    store32(out + 4 * size_t(x), _mm_cvtsi128_si32(finish(s, shift)));
+  }
+}
+
+// Rows side by side: the same bytes of row a in the low 128-bit lane and of
+// row b in the high lane, so both lanes take the same weights, broadcast
+// straight from memory, and each lane ends as one row's four channel sums.
+AVX2 inline __m256i two_rows16(const uint8_t *a, const uint8_t *b) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)), 1);
+}
+AVX2 inline __m256i two_rows8(const uint8_t *a, const uint8_t *b) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a))),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i *>(b)), 1);
+}
+AVX2 inline __m256i bcast_pair(const int16_t *k) {
+  int32_t v;
+  std::memcpy(&v, k, 4);
+  return _mm256_set1_epi32(v);
+}
+AVX2 inline __m256i taps4_rows(__m256i v, __m256i w01, __m256i w23, __m256i s) {
+  return _mm256_add_epi32(s, _mm256_add_epi32(_mm256_madd_epi16(wide_pairs_lo(v), w01),
+                                              _mm256_madd_epi16(wide_pairs_hi(v), w23)));
+}
+
+AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], int in_w,
+                           int out_w, const int *bounds, const int16_t *k, int ksize, int p,
+                           uint8_t *) {
+  const __m256i init = _mm256_set1_epi32(1 << (p - 1));
+  const __m128i shift = _mm_cvtsi32_si128(p);
+  uint8_t *const o0 = out[0], *const o1 = out[1], *const o2 = out[2], *const o3 = out[3];
+  const uint8_t *const i0 = in[0], *const i1 = in[1], *const i2 = in[2], *const i3 = in[3];
+  for (int x = 0; x < out_w; ++x) {
+    const int xmin = bounds[2 * x], n = bounds[2 * x + 1];
+    const int16_t *kx = k + size_t(x) * ksize;
+    const uint8_t *r0 = i0 + 4 * size_t(xmin), *r1 = i1 + 4 * size_t(xmin);
+    const uint8_t *r2 = i2 + 4 * size_t(xmin), *r3 = i3 + 4 * size_t(xmin);
+    // A rest of three taps runs as a whole group (zero weight, no extra
+    // multiply) while the load stays inside the row.
+    const int groups = (n & 3) == 3 && xmin + n + 1 <= in_w ? n + 1 : n & ~3;
+    __m256i s01 = init, s23 = init;
+    int i = 0;
+    for (; i < groups; i += 4) {
+      const __m256i w01 = bcast_pair(kx + i), w23 = bcast_pair(kx + i + 2);
+      const size_t o = 4 * size_t(i);
+      s01 = taps4_rows(two_rows16(r0 + o, r1 + o), w01, w23, s01);
+      s23 = taps4_rows(two_rows16(r2 + o, r3 + o), w01, w23, s23);
+    }
+    if (i + 2 <= n) {
+      const __m256i w = bcast_pair(kx + i);
+      const size_t o = 4 * size_t(i);
+      s01 = _mm256_add_epi32(s01, _mm256_madd_epi16(wide_pairs_lo(two_rows8(r0 + o, r1 + o)), w));
+      s23 = _mm256_add_epi32(s23, _mm256_madd_epi16(wide_pairs_lo(two_rows8(r2 + o, r3 + o)), w));
+      i += 2;
+    }
+    if (i < n) {  // a lone last tap: its weight beside a zero
+      const __m256i w = _mm256_set1_epi32(uint16_t(kx[i]));
+      const size_t o = 4 * size_t(i);
+      int32_t a, b, c, d;
+      std::memcpy(&a, r0 + o, 4);
+      std::memcpy(&b, r1 + o, 4);
+      std::memcpy(&c, r2 + o, 4);
+      std::memcpy(&d, r3 + o, 4);
+      s01 = _mm256_add_epi32(
+          s01, _mm256_madd_epi16(_mm256_cvtepu8_epi32(_mm_setr_epi32(a, b, 0, 0)), w));
+      s23 = _mm256_add_epi32(
+          s23, _mm256_madd_epi16(_mm256_cvtepu8_epi32(_mm_setr_epi32(c, d, 0, 0)), w));
+    }
+    // In-lane packing: the low lane gives rows 0 and 2, the high lane 1 and 3.
+    const __m256i v = _mm256_packus_epi16(
+        _mm256_packs_epi32(_mm256_sra_epi32(s01, shift), _mm256_sra_epi32(s23, shift)),
+        _mm256_setzero_si256());
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    const size_t o = 4 * size_t(x);
+    store32(o0 + o, _mm_cvtsi128_si32(lo));
+    store32(o2 + o, _mm_extract_epi32(lo, 1));
+    store32(o1 + o, _mm_cvtsi128_si32(hi));
+    store32(o3 + o, _mm_extract_epi32(hi, 1));
+  }
+}
+
 // The pair layout pays where output pixels have few taps (enlarging, mild
 // reductions: at most 8), since each then costs the same overhead for fewer
-// products. With many taps the multiplies bound both ways and laying out
-// only adds, so those passes take the SSE4.1 kernels in VEX encoding
-// (measured on a Zen processor, whose 256-bit operations run as two 128-bit
-// halves).
-void horizontal4(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
-                 const int *bounds, const int16_t *k, int ksize, int p, uint8_t *scratch) {
+// products. With many taps the multiplies bound both ways and laying out only
+// adds, so those passes take the SSE4.1 kernels in VEX encoding. This is the
+// choice for processors that run 256-bit operations as two 128-bit halves
+// (measured on a first-generation Zen); where they run whole, the row-pair
+// kernel above beats both for every tap count (cpu.cpp).
+void horizontal4_halves(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
+                        const int *bounds, const int16_t *k, int ksize, int p, uint8_t *scratch) {
   if (ksize <= 8)
     horizontal4_pairs(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
   else
     vex::horizontal4(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
 }
 
-void horizontal1(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
-                 const int16_t *k, int ksize, int p, uint8_t *scratch) {
+void horizontal1_halves(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
+                        const int16_t *k, int ksize, int p, uint8_t *scratch) {
   if (ksize <= 8)
     horizontal1_pairs(out, in, in_w, out_w, bounds, k, ksize, p, scratch);
   else
@@ -351,6 +500,8 @@ AVX2 void vertical2(uint8_t *out0, uint8_t *out1, const uint8_t *const *rows, in
 
 size_t horizontal_scratch(int in_w) { return 4 * 2 * pair_count(in_w) * 16; }
 
-const Kernels kAvx2Kernels = {"avx2", horizontal4, horizontal1, vertical, vertical2};
+const Kernels kAvx2Kernels = {"avx2", horizontal4_rows, horizontal1_wide, vertical, vertical2};
+const Kernels kAvx2HalvesKernels = {"avx2-halves", horizontal4_halves, horizontal1_halves, vertical,
+                                    vertical2};
 
 }  // namespace pillowsimd

@@ -168,8 +168,6 @@ bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, P
 
 namespace {
 
-std::atomic<const Kernels *> g_forced{nullptr};
-
 bool horizontal_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
   uint8_t *scratch = static_cast<uint8_t *>(alloc_bytes(horizontal_scratch(in->xsize)));
   if (!scratch) {
@@ -208,14 +206,6 @@ void vertical_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &
 }
 
 }  // namespace
-
-const Kernels &active_kernels() {
-  if (const Kernels *k = g_forced.load(std::memory_order_acquire)) return *k;
-  static const Kernels &chosen = cpu_has_avx2() ? kAvx2Kernels : kSse4Kernels;
-  return chosen;
-}
-
-void use_kernels(const Kernels *k) { g_forced.store(k, std::memory_order_release); }
 
 }  // namespace pillowsimd
 
