@@ -12,8 +12,8 @@
 //       (MNEventManagerFailInstall), and start again (MNWorkspaceReset).
 //
 // Each fail-next hook acts once. The drivers live in libmacplatform, with the
-// stand-ins they drive; the host program finds them by name through
-// libwendrel.
+// stand-ins they drive; targets that use them link mn::driver (the host
+// program, which links none of our libraries, finds them by name).
 #pragma once
 #include <MNDriver/SessionEventStream.h>
 #include <MNDriver/Workspace.h>
