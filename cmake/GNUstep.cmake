@@ -18,8 +18,13 @@ list(FILTER _gs_objc_flags EXCLUDE REGEX "^(-MMD|-MP|-I\\.|-g|-O2|-Wall|-Wno-imp
 separate_arguments(_gs_base_libs UNIX_COMMAND "${_gs_base_libs}")
 separate_arguments(_gs_gui_libs UNIX_COMMAND "${_gs_gui_libs}")
 
-# clang needs gcc's objc headers for the GNU runtime.
-set(_gcc_inc /usr/lib/gcc/x86_64-linux-gnu/12/include)
+# clang needs gcc's objc headers for the GNU runtime: gcc names the folder.
+find_program(MN_GCC gcc REQUIRED)
+execute_process(COMMAND ${MN_GCC} -print-file-name=include
+  OUTPUT_VARIABLE _gcc_inc OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT EXISTS ${_gcc_inc}/objc/objc.h)
+  message(FATAL_ERROR "no objc/objc.h in ${_gcc_inc} (gcc's include folder)")
+endif()
 
 set(_gs_compile
   $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-runtime=gcc>

@@ -21,6 +21,7 @@
 #pragma once
 #import <Foundation/Foundation.h>
 
+__attribute__((visibility("default")))
 @interface WNInvocationGrabber : NSObject {
   id _object;
   NSInvocation *_invocation;

@@ -16,11 +16,14 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <Carbon/Carbon.h>
 
-// The user-default keys.
+// The user-default keys, exported for callers that set them.
+#pragma GCC visibility push(default)
 extern NSString *const kMediaKeyUsingBundleIdentifiersDefaultsKey;           // WNApplicationsNeedingMediaKeys
 extern NSString *const kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey;  // WNApplicationsNotNeedingMediaKeys
 extern NSString *const kIgnoreMediaKeysDefaultsKey;                          // WNIgnoreMediaKeys
+#pragma GCC visibility pop
 
+__attribute__((visibility("default")))
 @interface WNWendrel : NSObject {
   EventHandlerRef _app_switching_ref;
   EventHandlerRef _app_terminating_ref;

@@ -48,6 +48,9 @@ extern "C" {
 /* WGL_EXT_swap_control's function: an interval in, a BOOL success flag out. */
 typedef int (*PFNWGLSWAPINTERVALEXTPROC)(int interval);
 
+/* What the library exports (it is built with hidden visibility). */
+#pragma GCC visibility push(default)
+
 void Init(void);
 
 #define FARVO_DECLARE_PLAIN(name) extern __typeof__(name) _##name;
@@ -63,6 +66,8 @@ FARVO_DIRECT_FORWARDERS(FARVO_DECLARE_PLAIN, FARVO_DECLARE_LOW_BYTE)
 FARVO_POINTER_FORWARDERS(FARVO_DECLARE_ROW, FARVO_DECLARE_CALLER)
 #undef FARVO_DECLARE_ROW
 #undef FARVO_DECLARE_CALLER
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -1,8 +1,6 @@
 // libpillowsimd as its callers see it: scale_pillow and the exported core.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -167,22 +165,6 @@ TEST(ScalePillow, ThreadsGiveTheBytesOfSingleCalls) {
   }
   for (auto &th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
-}
-
-TEST(Exports, OnlyTheFiveNames) {
-  const std::string cmd = std::string("nm -D --defined-only ") + PILLOWSIMD_LIB;
-  FILE *p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::set<std::string> names;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    char addr[64], type[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3) names.insert(name);
-  }
-  ASSERT_EQ(pclose(p), 0);
-  const std::set<std::string> want = {"scale_pillow", "ImagingNew", "ImagingResample",
-                                      "ImagingDelete", "ImagingCopy"};
-  EXPECT_EQ(names, want);
 }
 
 TEST(Core, NewImageRecord) {

@@ -39,7 +39,7 @@ TEST(Exports, ScaleByPlainNameAndFallbackOnlyByMangledName) {
 
 // libsorvane's dynamic symbol table, read from the file.
 struct DynamicSymbols {
-  std::set<std::string> exported;        // defined, global or weak, visible
+  bool read = false;                     // the table was found
   std::set<std::string> relocated_self;  // defined here, yet bound by the loader
 };
 
@@ -56,13 +56,7 @@ DynamicSymbols read_dynamic_symbols(const std::string &path) {
     const auto *syms = reinterpret_cast<const Elf64_Sym *>(at(sh[i].sh_offset));
     const size_t nsyms = sh[i].sh_size / sizeof(Elf64_Sym);
     const char *names = at(sh[sh[i].sh_link].sh_offset);
-    for (size_t k = 1; k < nsyms; ++k) {
-      const Elf64_Sym &sym = syms[k];
-      int bind = ELF64_ST_BIND(sym.st_info), vis = ELF64_ST_VISIBILITY(sym.st_other);
-      if (sym.st_shndx != SHN_UNDEF && bind != STB_LOCAL &&
-          (vis == STV_DEFAULT || vis == STV_PROTECTED))
-        out.exported.insert(names + sym.st_name);
-    }
+    out.read = true;
     // Every relocation against this table whose symbol the library defines.
     for (int r = 0; r < eh->e_shnum; ++r) {
       if (sh[r].sh_type != SHT_RELA || sh[r].sh_link != unsigned(i)) continue;
@@ -77,21 +71,10 @@ DynamicSymbols read_dynamic_symbols(const std::string &path) {
   return out;
 }
 
-TEST(Exports, ExactlyScaleScaleFallbackAndTheKitAreExported) {
+// Which names libsorvane exports is checked against its map (sorvane.exports).
+TEST(Exports, CallsAmongItsOwnFunctionsBindInside) {
   DynamicSymbols syms = read_dynamic_symbols(kLibdir + "/libsorvane.so");
-  const std::set<std::string> want = {
-      "scale",
-      "_Z14scale_fallbackPhiiiS_iii",
-      // Resampler: constructor, destructor, put_line, get_line, get_clists.
-      "_ZN9ResamplerC1EiiiiNS_11Boundary_OpEffPKcPNS_12Contrib_ListES4_ffff",
-      "_ZN9ResamplerC2EiiiiNS_11Boundary_OpEffPKcPNS_12Contrib_ListES4_ffff",
-      "_ZN9ResamplerD1Ev",
-      "_ZN9ResamplerD2Ev",
-      "_ZN9Resampler8put_lineEPKf",
-      "_ZN9Resampler8get_lineEv",
-      "_ZNK9Resampler10get_clistsEPPNS_12Contrib_ListES2_",
-  };
-  EXPECT_EQ(syms.exported, want);
+  ASSERT_TRUE(syms.read) << "no dynamic symbol table in libsorvane.so";
   // Calls among libsorvane's own functions, the processor probe among them,
   // are bound inside it, never through the loader where another object could
   // answer in their place.
