@@ -2,6 +2,7 @@
 // caption, moves its progress line, hides it and turns the main run loop until
 // it has left the screen. Needs an X display (scripts/build.sh provides one).
 #import <AppKit/AppKit.h>
+#include "application.h"
 #include "jobs.h"
 
 #include <dlfcn.h>
@@ -78,6 +79,8 @@ int run(const std::string &libdir) {
     std::printf("no X display (DISPLAY is unset)\n");
     return 1;
   }
+  // As the managed application does before it shows its splash.
+  mnapp::startApplication();
   std::string file = libdir + "/libvaskel.so";
   void *lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {

@@ -8,9 +8,11 @@ packages=(
   cmake make clang libclang-rt-14-dev binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   # GNUstep Foundation and AppKit (Objective-C++ on the GNU runtime)
   libgnustep-base-dev libgnustep-gui-dev gnustep-back0.29-cairo gnustep-make
+  # fonts by their full names (platform/gnustep), the X input focus (host/)
+  libfontconfig-dev libx11-dev
   # X server and OpenGL for the AppKit and OpenGL tests
   xvfb xauth x11-utils libgl-dev libgl1-mesa-dri libegl-dev libgles-dev libglx-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-dejavu-extra
   # screenshots and the comparison peers of the benchmarks
   imagemagick python3 python3-pil
 )

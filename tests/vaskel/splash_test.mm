@@ -214,13 +214,25 @@ TEST_F(SplashTest, WindowHoldsViewImageAndCaption) {
 
   NSFont *font = [caption font];
   EXPECT_EQ([font pointSize], 18.0);
-  // Without Arial the system font turned italic where it has an italic form.
-  if (![[font fontName] isEqualToString:@"Arial Italic"]) {
-    NSFont *system = [NSFont systemFontOfSize:18.0];
-    NSFont *italic = [[NSFontManager sharedFontManager] convertFont:system
-                                                        toHaveTrait:NSItalicFontMask];
-    EXPECT_TRUE([[font fontName] isEqualToString:[italic fontName]]) << [[font fontName] UTF8String];
-  }
+  // The font whose full name is "Arial Italic" where one is installed, else
+  // the system font turned italic where it has an italic form.
+  NSFont *expected = [NSFont fontWithName:@"Arial Italic" size:18.0];
+  if (expected == nil)
+    expected = [[NSFontManager sharedFontManager] convertFont:[NSFont systemFontOfSize:18.0]
+                                                  toHaveTrait:NSItalicFontMask];
+  EXPECT_STREQ([[font fontName] UTF8String], [[expected fontName] UTF8String]);
+}
+
+// With a font whose full name is "Arial Italic" installed (the suite does so
+// for a run of its own and says so in VASKEL_ARIAL_INSTALLED), the caption
+// takes it, not the fallback.
+TEST_F(SplashTest, CaptionTakesArialItalicByItsFullName) {
+  if (getenv("VASKEL_ARIAL_INSTALLED") == nullptr) GTEST_SKIP() << "no Arial Italic installed for this run";
+  NSWindow *w = show(image(400, 300), "Arial");
+  ASSERT_NE(w, nil);
+  NSFont *font = [captionOf(w) font];
+  EXPECT_STREQ([[font fontName] UTF8String], "Arial-ItalicMT");
+  EXPECT_EQ([font pointSize], 18.0);
 }
 
 // The inset the caption view ended with, against the rule applied to the
@@ -464,6 +476,17 @@ TEST_F(SplashPixelsTest, ScreenshotShowsTheWindowCentred) {
   for (int y = 480; y < 600; ++y)
     for (int x = 520; x < 920; ++x) white += vtest::isWhite(px.at(x, y));
   EXPECT_GT(white, 50) << "caption in the bottom band";
+  // Nothing else is on the screen: no application icon in a corner, no
+  // window of AppKit's own. The window's rectangle is rows 300..599.
+  int drawn = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < 900; ++y)
+    for (int x = 0; x < 1440; ++x) {
+      if (x >= 520 && x < 920 && y >= 300 && y < 600) continue;
+      if (vtest::near(px.at(x, y), vtest::Rgb{0, 0, 0}, 0)) continue;
+      if (drawn++ == 0) firstX = x, firstY = y;
+    }
+  EXPECT_EQ(drawn, 0) << "pixels drawn outside the splash window, the first at (" << firstX
+                      << ", " << firstY << ") from the top left";
 }
 
 // --- hiding

@@ -2,6 +2,8 @@
 // so that the screen size is known and no other test's windows overlap ours.
 #import <AppKit/AppKit.h>
 
+#include "application.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -101,7 +103,7 @@ int main(int argc, char **argv) {
   int rc;
   {
     NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-    [NSApplication sharedApplication];
+    mnapp::startApplication();  // as the application that loads libvaskel
     rc = RUN_ALL_TESTS();
     [pool drain];
   }
