@@ -1,6 +1,6 @@
 // The Process Manager over the workspace's process table.
 #import <Foundation/Foundation.h>
-#include <ApplicationServices/ProcessTable.h>
+#include <MNPrivate/ProcessTable.h>
 
 #include <algorithm>
 #include <mutex>

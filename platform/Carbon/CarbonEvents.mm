@@ -2,7 +2,7 @@
 // and a queue of application events that the main run loop empties, one
 // event per pass.
 #import <AppKit/AppKit.h>
-#include <Carbon/EventQueue.h>
+#include <MNPrivate/EventQueue.h>
 
 #include <condition_variable>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Two places where GNUstep 1.28 behaves otherwise than Cocoa, made to behave
-// as Cocoa code expects. Both are set once, when the platform library loads,
+// as Cocoa code expects. Both are set once, when the corrections library loads,
 // and cover every object of the process.
 //
 // 1. -performSelectorOnMainThread:withObject:waitUntilDone: queues only for

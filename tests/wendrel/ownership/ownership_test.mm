@@ -3,7 +3,7 @@
 // lists, and what the object then sends setShouldInterceptMediaKeyEvents:.
 #import <Foundation/Foundation.h>
 #include <Carbon/Carbon.h>
-#include <Carbon/MNWorkspace.h>
+#include <MNDriver/Workspace.h>
 #import "WNWendrel.h"
 #import "WNWendrelAppSwitching.h"
 #include "testing.h"

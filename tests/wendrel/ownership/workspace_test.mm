@@ -2,7 +2,7 @@
 // the system for both.
 #import <Foundation/Foundation.h>
 #include <Carbon/Carbon.h>
-#include <Carbon/MNWorkspace.h>
+#include <MNDriver/Workspace.h>
 #include "testing.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 // The workspace driver: the process table of the Process Manager and the
 // application events of the Event Manager, changed together.
 #import <Foundation/Foundation.h>
-#include <ApplicationServices/ProcessTable.h>
-#include <Carbon/EventQueue.h>
-#include <Carbon/MNWorkspace.h>
+#include <MNPrivate/ProcessTable.h>
+#include <MNPrivate/EventQueue.h>
+#include <MNDriver/Workspace.h>
 
 #include <chrono>
 #include <thread>
