@@ -29,15 +29,15 @@ inline float list_sample(const Contrib_List &list, const float *in) {
 // Groups g .. g + Groups - 1, all packed, for every row: each weight vector
 // is loaded once for all rows, and each sum runs over its own group's span.
 template <int Rows, int Groups>
-inline void packed_groups(const HorizontalWeights &hw, int g, const float *const *in,
-                          float *const *out) {
-  const HGroup *G = hw.groups + g;
+inline void packed_groups(const HGroup *G, const float *packed, int g,
+                          const float *const (&in)[Rows], float *const (&out)[Rows]) {
+  G += g;
   const v4f *w[Groups];
   const float *x[Groups][Rows];
   v4f acc[Groups][Rows];
   int common = G[0].span;
   for (int k = 0; k < Groups; ++k) {
-    w[k] = reinterpret_cast<const v4f *>(hw.packed + G[k].offset);
+    w[k] = reinterpret_cast<const v4f *>(packed + G[k].offset);
     for (int r = 0; r < Rows; ++r) {
       x[k][r] = in[r] + G[k].start;
       acc[k][r] = v4f{0.0f, 0.0f, 0.0f, 0.0f};
@@ -64,33 +64,45 @@ inline void packed_groups(const HorizontalWeights &hw, int g, const float *const
 // every position a sample has no tap at adds weight 0 * sample = 0, which
 // leaves its sum exactly as the list would have it.
 template <int Rows>
-void filter_horizontal(const HorizontalWeights &hw, const float *const *in, float *const *out) {
+void filter_horizontal(const HorizontalWeights &hw, const float *const *in_rows,
+                       float *const *out_rows) {
   // Enough independent sums in flight that the additions do not wait on one
   // another: several rows give that by themselves, a lone row takes four
   // groups at once.
   constexpr int kGroups = Rows == 1 ? 4 : 1;
+  // Everything the loops read, in locals that stay in registers.
+  const Contrib_List *const lists = hw.lists;
+  const HGroup *const groups = hw.groups;
+  const float *const packed = hw.packed;
+  const int n_groups = hw.n_groups, dst_w = hw.dst_w;
+  const float *in[Rows];
+  float *out[Rows];
+  for (int r = 0; r < Rows; ++r) {
+    in[r] = in_rows[r];
+    out[r] = out_rows[r];
+  }
   auto from_list = [&](int i) {
-    for (int r = 0; r < Rows; ++r) out[r][i] = list_sample(hw.lists[i], in[r]);
+    for (int r = 0; r < Rows; ++r) out[r][i] = list_sample(lists[i], in[r]);
   };
   auto one_group = [&](int g) {
-    if (hw.groups[g].span) {
-      packed_groups<Rows, 1>(hw, g, in, out);
+    if (groups[g].span) {
+      packed_groups<Rows, 1>(groups, packed, g, in, out);
     } else {
       for (int k = 0; k < 4; ++k) from_list(4 * g + k);
     }
   };
   int g = 0;
-  for (; g + kGroups <= hw.n_groups; g += kGroups) {
+  for (; g + kGroups <= n_groups; g += kGroups) {
     bool all_packed = true;
-    for (int k = 0; k < kGroups; ++k) all_packed &= hw.groups[g + k].span != 0;
+    for (int k = 0; k < kGroups; ++k) all_packed &= groups[g + k].span != 0;
     if (all_packed) {
-      packed_groups<Rows, kGroups>(hw, g, in, out);
+      packed_groups<Rows, kGroups>(groups, packed, g, in, out);
     } else {
       for (int k = 0; k < kGroups; ++k) one_group(g + k);
     }
   }
-  for (; g < hw.n_groups; ++g) one_group(g);
-  for (int i = 4 * hw.n_groups; i < hw.dst_w; ++i) from_list(i);
+  for (; g < n_groups; ++g) one_group(g);
+  for (int i = 4 * n_groups; i < dst_w; ++i) from_list(i);
 }
 
 template void filter_horizontal<1>(const HorizontalWeights &, const float *const *, float *const *);
