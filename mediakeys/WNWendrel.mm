@@ -7,7 +7,7 @@
 // the object's own recursive monitor (@synchronized, released also when an
 // exception passes). The tap is enabled and disabled only on the tap thread.
 #import "WNWendrel.h"
-#import "WNWendrelAppSwitching.h"
+#import "WNWendrel+Private.h"
 
 #import <AppKit/AppKit.h>
 #include <CoreFoundation/CoreFoundation.h>

@@ -2,7 +2,7 @@
 // events on the main thread. The list and the handler references take no
 // lock: the handlers, and so every change of them after creation, run on the
 // main thread one event at a time.
-#import "WNWendrelAppSwitching.h"
+#import "WNWendrel+Private.h"
 
 #include <cmath>
 #include <mutex>
