@@ -1,7 +1,9 @@
-// The private half of WNWendrel's ownership side: what creation and teardown
-// add, and the two messages that the application-event handlers send. The
-// public half (user-default keys, class methods, blacklist property, the
-// watch) is declared in WNWendrel.h.
+// What WNWendrel's own files share and callers do not see: the private half
+// of the ownership side, that is what creation and teardown add and the two
+// messages that the application-event handlers send. The public half
+// (user-default keys, class methods, blacklist property, the watch) is
+// declared in WNWendrel.h; both are implemented in
+// WNWendrel+MediaKeyOwnership.mm.
 #pragma once
 #import "WNWendrel.h"
 
