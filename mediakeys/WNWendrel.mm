@@ -31,7 +31,7 @@ enum {
 static const int64_t kPassedOnData2 = -10;
 
 @interface WNWendrel ()
-- (void)eventTapThread;
+- (void)eventTapThread:(id)source;
 - (void)pauseTapOnTapThread:(BOOL)yeahno;
 - (void)handleAndReleaseMediaKeyEvent:(NSEvent *)event;
 @end
@@ -77,10 +77,17 @@ static CGEventRef tapEventCallback(CGEventTapProxy proxy, CGEventType type, CGEv
     if (_eventPort) {
       _eventPortSource = CFMachPortCreateRunLoopSource(kCFAllocatorSystemDefault, _eventPort, 0);
       if (_eventPortSource) {
-        // The thread registers only once this lock is released.
-        [NSThread detachNewThreadSelector:@selector(eventTapThread) toTarget:self withObject:nil];
+        // The thread registers only once this lock is released. It is given
+        // this start's source, which it holds, so that a later start cannot
+        // make a source at the same address.
+        [NSThread detachNewThreadSelector:@selector(eventTapThread:)
+                                 toTarget:self
+                               withObject:(id)_eventPortSource];
         return YES;
       }
+      // No run loop will ever serve this tap: disabled, it keeps no event
+      // of the session waiting for an answer.
+      CGEventTapEnable(_eventPort, false);
     }
     // A tap without a source stays in _eventPort until the next stop.
     [self setShouldInterceptMediaKeyEvents:NO];
@@ -107,11 +114,11 @@ static CGEventRef tapEventCallback(CGEventTapProxy proxy, CGEventType type, CGEv
   }
 }
 
-- (void)eventTapThread {
+- (void)eventTapThread:(id)source {
   @synchronized(self) {
-    // A stop that came first leaves nothing to register; the run below then
-    // finds no source and returns at once.
-    if (_eventPortSource) {
+    // A stop or another start that came first leaves nothing to register;
+    // the run below then finds no source and returns at once.
+    if (_eventPortSource && (id)_eventPortSource == source) {
       _tapThreadRL = CFRunLoopGetCurrent();
       if (_tapThreadRL) CFRunLoopAddSource(_tapThreadRL, _eventPortSource, kCFRunLoopCommonModes);
     }
@@ -150,7 +157,12 @@ static CGEventRef tapEventCallback(CGEventTapProxy proxy, CGEventType type, CGEv
 
 - (void)pauseTapOnTapThread:(BOOL)yeahno {
   @synchronized(self) {
-    if (_eventPort) CGEventTapEnable(_eventPort, yeahno ? true : false);
+    // A change queued for the thread of an earlier start leaves the tap of a
+    // later one alone. Changes stored on two threads may reach this thread in
+    // the other order, so the tap follows the flag as it stands, not the
+    // value that this change carried.
+    if (_eventPort && _tapThreadRL == CFRunLoopGetCurrent())
+      CGEventTapEnable(_eventPort, _shouldInterceptMediaKeyEvents ? true : false);
   }
 }
 

@@ -14,7 +14,7 @@ packages=(
   xvfb xauth x11-utils libgl-dev libgl1-mesa-dri libegl-dev libgles-dev libglx-dev
   fonts-dejavu-core fonts-dejavu-extra
   # screenshots and the comparison peers of the benchmarks
-  imagemagick python3 python3-pil
+  imagemagick python3 python3-pil python3-dev
 )
 
 missing=()

@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #import "WNWendrel.h"
-#include <CoreGraphics/MNSessionEventStream.h>
+#include <MNDriver/SessionEventStream.h>
 #include <MNSupport/KeyRecorder.h>
 #include <MNSupport/MainLoop.h>
 

@@ -23,6 +23,10 @@
 
 #define SORVANE_API __attribute__((visibility("default")))
 
+namespace sorvane {
+struct HGroup;  // the horizontal pass's packing of the weights; resampler_internal.h
+}
+
 class SORVANE_API Resampler {
  public:
   enum { kMaxDimension = 65536, kMaxTaps = 65535, kMaxHeldRows = 16384 };
@@ -82,28 +86,15 @@ class SORVANE_API Resampler {
   bool horizontal_first() const { return x_first_; }
 
  private:
-  // Four neighbouring destination samples of the horizontal pass whose taps
-  // lie at increasing positions: their weights, laid out by source position
-  // from `start` over `span` positions (zero where a sample has no tap), let
-  // one vector sum serve all four. span 0: filtered from the lists instead.
-  struct HGroup {
-    int start;
-    int span;
-    size_t offset;  // into hweights_, in floats
-  };
-
   // The kit's inside stays out of the library's exports.
 #define SORVANE_INTERNAL __attribute__((visibility("hidden")))
   SORVANE_INTERNAL bool build_row_bounds();
   SORVANE_INTERNAL void choose_pass_order();
-  SORVANE_INTERNAL bool build_horizontal_plan();
   SORVANE_INTERNAL float *hold_row();
   SORVANE_INTERNAL const float *held_row(int source_row) const;
-  SORVANE_INTERNAL void filter_horizontal(const float *in, float *out) const;
-  template <int Rows>
-  SORVANE_INTERNAL void filter_horizontal_staged(float *const *out) const;
+  SORVANE_INTERNAL void horizontal_pass(int rows, const float *const *in, float *const *out) const;
   SORVANE_INTERNAL void flush_stage();
-  SORVANE_INTERNAL void filter_vertical(int dst_row, int width, float *out) const;
+  SORVANE_INTERNAL void vertical_pass(int dst_row, int width, float *out) const;
   SORVANE_INTERNAL void clamp_samples(float *row, int n) const;
 #undef SORVANE_INTERNAL
 
@@ -136,9 +127,9 @@ class SORVANE_API Resampler {
   float *out_ = nullptr;  // dst_x_: the row get_line hands out
   float *tmp_ = nullptr;  // src_x_: vertical result before the horizontal pass
 
-  HGroup *hgroups_ = nullptr;
+  sorvane::HGroup *hgroups_ = nullptr;  // dst_x_ / 4 groups
   int n_hgroups_ = 0;
-  float *hweights_ = nullptr;
+  float *hweights_ = nullptr;  // the packed groups' weights
   const float **vrows_ = nullptr;  // the held rows of one vertical list
 
   // Horizontal first: up to four source rows wait here (row r at

@@ -7,5 +7,5 @@
 #endif
 #include <ApplicationServices/MacTypes.h>
 #include <ApplicationServices/Processes.h>
-#include <ApplicationServices/AssertReport.h>
-#include <ApplicationServices/AppKitVersion.h>
+#include <libc/AssertReport.h>
+#include <gnustep/AppKitVersion.h>

@@ -2,7 +2,7 @@
 // is in front, which one is us, and what each one is.
 //
 // The processes themselves are played by the workspace driver
-// (<Carbon/MNWorkspace.h>); this process is always one of them.
+// (<MNDriver/Workspace.h>); this process is always one of them.
 #pragma once
 #include <ApplicationServices/MacTypes.h>
 #include <CoreFoundation/CoreFoundation.h>

@@ -1,6 +1,6 @@
 // The Process Manager over the workspace's process table.
 #import <Foundation/Foundation.h>
-#include <ApplicationServices/ProcessTable.h>
+#include <MNPrivate/ProcessTable.h>
 
 #include <algorithm>
 #include <mutex>
@@ -112,8 +112,9 @@ OSErr processBringToFront(const ProcessSerialNumber &psn) {
   return noErr;
 }
 
-OSErr processTerminate(const ProcessSerialNumber &psn) {
+OSErr processTerminate(const ProcessSerialNumber &psn, bool *frontChanged, ProcessSerialNumber *cameForward) {
   NSString *identifier = nil;
+  if (frontChanged) *frontChanged = false;
   {
     Table &t = table();
     std::lock_guard<std::mutex> hold(t.lock);
@@ -121,7 +122,13 @@ OSErr processTerminate(const ProcessSerialNumber &psn) {
     if (p == t.processes.end()) return procNotFound;
     if (samePSN(p->psn, kSelf)) return paramErr;
     identifier = p->bundleIdentifier;
+    const bool wasFront = p == t.processes.begin();
     t.processes.erase(p);
+    // This process never leaves, so someone is always in front.
+    if (wasFront) {
+      if (frontChanged) *frontChanged = true;
+      if (cameForward) *cameForward = t.processes.front().psn;
+    }
   }
   [identifier release];
   return noErr;

@@ -2,7 +2,7 @@
 // application event target, chained newest first, called on the main thread
 // from the main run loop (its default mode), one event at a time.
 //
-// Events come from the workspace (<Carbon/MNWorkspace.h> plays it): a front
+// Events come from the workspace (<MNDriver/Workspace.h> plays it): a front
 // switch or a termination of one of its processes.
 #pragma once
 #include <ApplicationServices/ApplicationServices.h>

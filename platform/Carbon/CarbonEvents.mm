@@ -2,7 +2,7 @@
 // and a queue of application events that the main run loop empties, one
 // event per pass.
 #import <AppKit/AppKit.h>
-#include <Carbon/EventQueue.h>
+#include <MNPrivate/EventQueue.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -145,15 +145,21 @@ void dispatch(OpaqueEventRef *event) {
     ++m.dispatching;
   }
   NSAutoreleasePool *pool = [NSAutoreleasePool new];
-  dispatch(event);
-  [pool release];
-  delete event;
-  {
-    std::lock_guard<std::mutex> hold(m.lock);
-    --m.dispatching;
+  @try {
+    dispatch(event);
+  } @finally {
+    // A handler that raised hands its exception on to whoever runs the run
+    // loop; the events behind it must still come. The pool stays for the
+    // enclosing one to drain: it may hold the exception itself.
+    delete event;
+    {
+      std::lock_guard<std::mutex> hold(m.lock);
+      --m.dispatching;
+    }
+    for (; m.deferredDrains; --m.deferredDrains)
+      [self performSelectorOnMainThread:@selector(drainOne) withObject:nil waitUntilDone:NO];
   }
-  for (; m.deferredDrains; --m.deferredDrains)
-    [self performSelectorOnMainThread:@selector(drainOne) withObject:nil waitUntilDone:NO];
+  [pool release];
 }
 @end
 

@@ -3,7 +3,7 @@
 // while a burst of messages waits.
 #import <Foundation/Foundation.h>
 #include <CoreFoundation/CFMachPort.h>
-#include <CoreFoundation/MNRunLoopPrivate.h>
+#include <MNPrivate/RunLoop.h>
 
 #include <atomic>
 #include <deque>

@@ -4,7 +4,7 @@
 // so they may add, remove and stop freely, from this thread or any other.
 #import <Foundation/Foundation.h>
 #include <CoreFoundation/CFRunLoop.h>
-#include <CoreFoundation/MNRunLoopPrivate.h>
+#include <MNPrivate/RunLoop.h>
 
 #include <pthread.h>
 

@@ -1,7 +1,7 @@
 #import <AppKit/AppKit.h>
 #include <CoreGraphics/CoreGraphics.h>
-#include <CoreGraphics/MNSessionEventStream.h>
-#include <CoreGraphics/MNEventPrivate.h>
+#include <MNDriver/SessionEventStream.h>
+#include <MNPrivate/Event.h>
 
 #include <time.h>
 

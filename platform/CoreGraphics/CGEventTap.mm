@@ -3,8 +3,8 @@
 // callback gives on the thread of the run loop that serves the port.
 #import <Foundation/Foundation.h>
 #include <CoreGraphics/CoreGraphics.h>
-#include <CoreGraphics/MNSessionEventStream.h>
-#include <CoreFoundation/MNRunLoopPrivate.h>
+#include <MNDriver/SessionEventStream.h>
+#include <MNPrivate/RunLoop.h>
 
 #include <algorithm>
 #include <atomic>

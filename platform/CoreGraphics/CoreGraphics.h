@@ -1,6 +1,6 @@
 // Core Graphics, as far as this system uses it: events and event taps on the
 // session's event stream (CGEvent.h). The stream's driver, for tests and the
-// host program, is in <CoreGraphics/MNSessionEventStream.h>.
+// host program, is in <MNDriver/SessionEventStream.h>.
 #pragma once
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CGEventTypes.h>

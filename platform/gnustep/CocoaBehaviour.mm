@@ -1,5 +1,5 @@
 // Two places where GNUstep 1.28 behaves otherwise than Cocoa, made to behave
-// as Cocoa code expects. Both are set once, when the platform library loads,
+// as Cocoa code expects. Both are set once, when the corrections library loads,
 // and cover every object of the process.
 //
 // 1. -performSelectorOnMainThread:withObject:waitUntilDone: queues only for
@@ -13,8 +13,8 @@
 //    queued; a pipe of ours that never becomes readable is a source of the
 //    main run loop in every common mode. And a sender on another thread that
 //    waits has the message's exception raised in itself; in Cocoa it stays on
-//    the main thread, so such a sender waits for a marker queued behind the
-//    message instead.
+//    the main thread, so such a sender queues the message wrapped in a perform
+//    of ours that wakes it once the message has returned or raised.
 //
 // 2. When -methodSignatureForSelector: gives nil, GNUstep's forwarding falls
 //    back on the types that the compiler stored with the selector and calls
@@ -54,13 +54,20 @@ NSArray *commonModes() {
 + (void)installOnMainThread;
 @end
 
-// Signals a sender on another thread once the main thread has come to it.
-@interface MNMainPerformDone : NSObject {
+// One message for the main thread, sent by a waiting sender on another
+// thread: -run sends it and then wakes the sender, also when it raised. Not
+// a second item queued behind it: a message that turns the main run loop
+// itself would run that item before it has ended.
+@interface MNMainPerform : NSObject {
+  id target;    // retained until the message has run
+  SEL selector;
+  id argument;  // retained until the message has run
   NSCondition *condition;
   BOOL done;
 }
-- (void)signal;
-- (void)waitForSignal;
+- (id)initWithTarget:(id)aTarget selector:(SEL)aSelector argument:(id)anArgument;
+- (void)run;
+- (void)waitUntilRun;
 @end
 
 namespace {
@@ -92,23 +99,37 @@ std::atomic<bool> sourceInstalled{false};  // set once, on the main thread
 }
 @end
 
-@implementation MNMainPerformDone
-- (id)init {
+@implementation MNMainPerform
+- (id)initWithTarget:(id)aTarget selector:(SEL)aSelector argument:(id)anArgument {
   self = [super init];
+  target = [aTarget retain];
+  selector = aSelector;
+  argument = [anArgument retain];
   condition = [[NSCondition alloc] init];
   return self;
 }
 - (void)dealloc {
+  [target release];
+  [argument release];
   [condition release];
   [super dealloc];
 }
-- (void)signal {
-  [condition lock];
-  done = YES;
-  [condition signal];
-  [condition unlock];
+- (void)run {
+  @try {
+    [target performSelector:selector withObject:argument];
+  } @finally {
+    // Let go on the main thread, as GNUstep's own perform does.
+    [target release];
+    target = nil;
+    [argument release];
+    argument = nil;
+    [condition lock];
+    done = YES;
+    [condition signal];
+    [condition unlock];
+  }
 }
-- (void)waitForSignal {
+- (void)waitUntilRun {
   [condition lock];
   while (!done)
     [condition wait];
@@ -134,15 +155,16 @@ void performOnMainInCommonModes(id self, SEL, SEL aSelector, id arg, BOOL wait) 
                                        withObject:nil
                                     waitUntilDone:NO
                                             modes:modes];
-  [self performSelectorOnMainThread:aSelector withObject:arg waitUntilDone:NO modes:modes];
-  if (!wait)
+  if (!wait) {
+    [self performSelectorOnMainThread:aSelector withObject:arg waitUntilDone:NO modes:modes];
     return;
-  // The main thread runs the marker after the message, also when the message
-  // raised: GNUstep's run loop logs such an exception and goes on.
-  MNMainPerformDone *marker = [[MNMainPerformDone alloc] init];
-  [marker performSelectorOnMainThread:@selector(signal) withObject:nil waitUntilDone:NO modes:modes];
-  [marker waitForSignal];
-  [marker release];
+  }
+  // A message that raises leaves its exception on the main thread, where
+  // GNUstep's run loop logs it; the sender is woken all the same.
+  MNMainPerform *perform = [[MNMainPerform alloc] initWithTarget:self selector:aSelector argument:arg];
+  [perform performSelectorOnMainThread:@selector(run) withObject:nil waitUntilDone:NO modes:modes];
+  [perform waitUntilRun];
+  [perform release];
 }
 
 IMP (*gnustepForward)(id, SEL);

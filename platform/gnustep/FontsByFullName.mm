@@ -5,7 +5,7 @@
 // that GNUstep does not know is looked up among the full names of the
 // installed fonts, from fontconfig, whose fonts GNUstep's backend lists; the
 // font is then made by its PostScript name, so it comes back as if asked for
-// by that name. Set once, when the platform library loads.
+// by that name. Set once, when the corrections library (libmngnustep) loads.
 #import <AppKit/AppKit.h>
 
 #include <fontconfig/fontconfig.h>

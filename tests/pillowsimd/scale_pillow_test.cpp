@@ -60,6 +60,35 @@ TEST(ScalePillow, EqualSizesCopyTheRows) {
   EXPECT_EQ(run(src, w, h, w, h, -4 * w), src);
 }
 
+// Heights above 2^24 have no exact single-precision value, so the whole
+// source's box does not equal the height as a float: the passes must still be
+// decided by the sizes. One pixel wide, about 64 MiB each.
+TEST(ScalePillow, HeightsBeyondFloatPrecision) {
+  for (int h : {(1 << 24) + 1, (1 << 24) + 3}) {
+    SCOPED_TRACE("height " + std::to_string(h));
+    std::vector<uint8_t> src(size_t(h) * 4);
+    uint32_t x = 0x9E3779B9u;
+    for (size_t i = 0; i < src.size(); ++i) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      src[i] = uint8_t(x >> 24);
+    }
+    {  // no size changed: an exact copy
+      std::vector<uint8_t> dst(src.size(), 0x5C);
+      ASSERT_EQ(scale_pillow(src.data(), 4, 1, h, dst.data(), 1, h), 0);
+      EXPECT_TRUE(dst == src);
+    }
+    {  // only the width changed: one tap a row, no vertical pass
+      std::vector<uint8_t> dst(src.size() * 2, 0x5C);
+      ASSERT_EQ(scale_pillow(src.data(), 4, 1, h, dst.data(), 2, h), 0);
+      size_t wrong = 0;
+      for (size_t y = 0; y < size_t(h); ++y)
+        wrong += std::memcmp(&dst[8 * y], &src[4 * y], 4) != 0 ||
+                 std::memcmp(&dst[8 * y + 4], &src[4 * y], 4) != 0;
+      EXPECT_EQ(wrong, 0u);
+    }
+  }
+}
+
 TEST(ScalePillow, AxesAreIndependent) {
   const int w = 23, h = 11;
   const std::vector<uint8_t> src = ref::test_image(w, h, 3);
@@ -227,6 +256,49 @@ TEST(Core, RedirectedRowsAreReadNotOwned) {
   ImagingDelete(copy);
   ImagingDelete(other);
   EXPECT_EQ(rows, before);
+}
+
+// Both passes in one call give the bytes of a width-only call followed by a
+// height-only call on its result, also for boxes that leave rows at the top
+// unread and reach the rows after the last group of four.
+TEST(Core, BothPassesEqualTwoSingleAxisCalls) {
+  struct Case {
+    int sw, sh, dw, dh;
+    float box[4];
+  } cases[] = {
+      // The taps start at row 18: rows 40-42 are the ones left after the
+      // groups of four of the whole image, whatever the first row read. Their
+      // other start value moves a byte only now and then: wide rows.
+      {2000, 43, 9000, 20, {0, 21, 2000, 43}},
+      {37, 43, 23, 20, {0, 21, 37, 43}},
+      {37, 43, 50, 31, {1.5f, 21, 36, 43}},
+      {30, 42, 11, 7, {2.5f, 3.25f, 29, 41.5f}},
+      {37, 41, 60, 90, {0, 0, 37, 41}},
+      {16, 27, 40, 13, {0, 25.5f, 16, 27}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " +
+                 std::to_string(c.dw) + "x" + std::to_string(c.dh));
+    std::vector<uint8_t> pixels = ref::test_image(c.sw, c.sh, 31);
+    Imaging im = ImagingNew("RGBA", c.sw, c.sh);
+    ASSERT_NE(im, nullptr);
+    for (int y = 0; y < c.sh; ++y) im->image[y] = pixels.data() + size_t(y) * 4 * c.sw;
+    float wide[4] = {c.box[0], 0, c.box[2], float(c.sh)};
+    Imaging h = ImagingResample(im, c.dw, c.sh, IMAGING_TRANSFORM_LANCZOS, wide);
+    ASSERT_NE(h, nullptr);
+    float tall[4] = {0, c.box[1], float(c.dw), c.box[3]};
+    Imaging two = ImagingResample(h, c.dw, c.dh, IMAGING_TRANSFORM_LANCZOS, tall);
+    float box[4] = {c.box[0], c.box[1], c.box[2], c.box[3]};
+    Imaging one = ImagingResample(im, c.dw, c.dh, IMAGING_TRANSFORM_LANCZOS, box);
+    ASSERT_NE(two, nullptr);
+    ASSERT_NE(one, nullptr);
+    for (int y = 0; y < c.dh; ++y)
+      EXPECT_EQ(0, std::memcmp(one->image[y], two->image[y], 4 * size_t(c.dw))) << "row " << y;
+    ImagingDelete(im);
+    ImagingDelete(h);
+    ImagingDelete(two);
+    ImagingDelete(one);
+  }
 }
 
 // Every filter of the table gives an image of the asked size.

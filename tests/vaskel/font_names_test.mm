@@ -1,6 +1,7 @@
 // Fonts asked for by their full names, as the splash caption asks for
 // "Arial Italic": the platform layer resolves them on GNUstep as Cocoa does.
-// Linked against the platform library, whose loading sets that up.
+// Linked against the corrections library (libmngnustep), whose loading sets
+// that up.
 #import <AppKit/AppKit.h>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Separable resampling: weights computed once a pass in double precision and
-// turned into 16-bit fixed point; the horizontal pass runs first into an 8-bit
-// image, then the vertical pass. An axis whose size does not change is not
-// filtered at all.
+// turned into 16-bit fixed point; the horizontal pass runs first into 8-bit
+// rows, which the vertical pass then filters. An axis whose size does not
+// change is not filtered at all.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -113,8 +113,12 @@ bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, P
   const int ksize = (int(ksize_d) + 7) / 8 * 8;
   const size_t count = size_t(out_size) * size_t(ksize);
 
+  // The weights are made twice, once for the largest of the pass (which sets
+  // the precision) and once to be rounded, so that only one output sample's
+  // doubles are ever held: a pass's doubles are four times its 16-bit
+  // weights, and large passes would take and give back megabytes every call.
   FilterMemo filter_value(f.fn);
-  double *w = static_cast<double *>(alloc_bytes(count * sizeof(double)));
+  double *w = static_cast<double *>(alloc_bytes(size_t(ksize) * sizeof(double)));
   pc.bounds = static_cast<int *>(alloc_bytes(size_t(out_size) * 2 * sizeof(int)));
   pc.k = static_cast<int16_t *>(alloc_bytes(count * sizeof(int16_t)));
   if (!w || !pc.bounds || !pc.k || !filter_value.init()) {
@@ -125,39 +129,45 @@ bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, P
   }
 
   const double ss = 1.0 / filterscale;
+  // The normalised weights of output sample i into w; returns the tap count.
+  auto weights = [&](int i) {
+    const int xmin = pc.bounds[2 * i], n = pc.bounds[2 * i + 1];
+    const double shift = 0.5 - (in0 + (i + 0.5) * scale);
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double v = filter_value((double(xmin + j) + shift) * ss);
+      w[j] = v;
+      sum += v;
+    }
+    if (sum != 0.0)
+      for (int j = 0; j < n; ++j) w[j] /= sum;
+    return n;
+  };
   double maxw = 0.0;
   for (int i = 0; i < out_size; ++i) {
     const double centre = in0 + (i + 0.5) * scale;
     const double lo = std::max(0.0, std::floor(centre - support + 0.5));
     const double hi = std::min(double(in_size), std::floor(centre + support + 0.5));
-    const int xmin = int(lo);
-    const int n = hi > lo ? int(hi - lo) : 0;
-    double *wi = w + size_t(i) * ksize;
-    const double shift = 0.5 - centre;
-    double sum = 0.0;
-    for (int j = 0; j < n; ++j) {
-      const double v = filter_value((double(xmin + j) + shift) * ss);
-      wi[j] = v;
-      sum += v;
-    }
-    for (int j = 0; j < n; ++j) {
-      if (sum != 0.0) wi[j] /= sum;
-      maxw = std::max(maxw, wi[j]);
-    }
-    for (int j = n; j < ksize; ++j) wi[j] = 0.0;
-    pc.bounds[2 * i] = xmin;
-    pc.bounds[2 * i + 1] = n;
+    pc.bounds[2 * i] = int(lo);
+    pc.bounds[2 * i + 1] = hi > lo ? int(hi - lo) : 0;
+    const int n = weights(i);
+    for (int j = 0; j < n; ++j) maxw = std::max(maxw, w[j]);
   }
 
   int p = 0;
   while (p < kMaxPrecision && maxw * double(1 << p) < 16384.0) ++p;
   const double unit = double(1 << p);
-  for (size_t j = 0; j < count; ++j) {
+  for (int i = 0; i < out_size; ++i) {
+    const int n = weights(i);
+    int16_t *ki = pc.k + size_t(i) * ksize;
     // The nearest 16-bit value, halves away from zero. The largest weight is
     // below 2^15 but can round up to it (341 -> 170 pixels does): it becomes
     // 32767, never a wrapped -32768.
-    const double r = std::round(w[j] * unit);
-    pc.k[j] = int16_t(std::min(32767.0, std::max(-32768.0, r)));
+    for (int j = 0; j < n; ++j) {
+      const double r = std::round(w[j] * unit);
+      ki[j] = int16_t(std::min(32767.0, std::max(-32768.0, r)));
+    }
+    for (int j = n; j < ksize; ++j) ki[j] = 0;
   }
   free_bytes(w);
   pc.out_size = out_size;
@@ -189,20 +199,85 @@ bool horizontal_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels
   return true;
 }
 
-void vertical_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
-  for (int y = 0; y < out->ysize; ++y) {
-    const int ymin = pc.bounds[2 * y];
-    const int n = pc.bounds[2 * y + 1];
-    const int16_t *ky = pc.k + size_t(y) * pc.ksize;
-    if (kern.vertical2 && y + 1 < out->ysize && pc.bounds[2 * y + 2] == ymin &&
-        pc.bounds[2 * y + 3] == n) {
-      kern.vertical2(out->image[y], out->image[y + 1], in->image + ymin, out->xsize, n, ky,
-                     ky + pc.ksize, pc.precision);
-      ++y;
-      continue;
-    }
-    kern.vertical(out->image[y], in->image + ymin, out->xsize, n, ky, pc.precision);
+// One output row of the vertical pass, or two when the next has the same taps.
+// Returns the number of rows written.
+int vertical_rows(Imaging out, int y, const uint8_t *const *rows, const PassCoefs &pc,
+                  const Kernels &kern) {
+  const int ymin = pc.bounds[2 * y];
+  const int n = pc.bounds[2 * y + 1];
+  const int16_t *ky = pc.k + size_t(y) * pc.ksize;
+  if (kern.vertical2 && y + 1 < out->ysize && pc.bounds[2 * y + 2] == ymin &&
+      pc.bounds[2 * y + 3] == n) {
+    kern.vertical2(out->image[y], out->image[y + 1], rows, out->xsize, n, ky, ky + pc.ksize,
+                   pc.precision);
+    return 2;
   }
+  kern.vertical(out->image[y], rows, out->xsize, n, ky, pc.precision);
+  return 1;
+}
+
+void vertical_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
+  for (int y = 0; y < out->ysize;)
+    y += vertical_rows(out, y, in->image + pc.bounds[2 * y], pc, kern);
+}
+
+// Both passes at once: the vertical pass takes the horizontally filtered rows
+// from a small ring as they are made, so no intermediate image of the whole
+// source height goes out to memory and back. Row r of that image lives in
+// slot r % cap. Rows are still made in groups of four counted from the top of
+// the whole image, and the rows after the last group alone, so every row gets
+// the same bytes as in two separate passes.
+bool both_passes(Imaging out, Imaging in, const PassCoefs &hc, const PassCoefs &vc,
+                 const Kernels &kern) {
+  int nmax = 0;
+  for (int y = 0; y < vc.out_size; ++y) nmax = std::max(nmax, vc.bounds[2 * y + 1]);
+  // The taps of one output row start no earlier than those of the row before,
+  // so the ring holds the taps of the current row plus a group being made.
+  const int cap = std::max(nmax + 3, 4);
+  // Rows 4 KiB apart would share cache sets across the taps.
+  size_t line = (size_t(out->xsize) * 4 + 63) & ~size_t(63);
+  if (line % 4096 == 0) line += 64;
+
+  uint8_t *scratch = static_cast<uint8_t *>(alloc_bytes(horizontal_scratch(in->xsize)));
+  uint8_t *ring = static_cast<uint8_t *>(alloc_bytes(line * size_t(cap)));
+  const uint8_t **taps =
+      static_cast<const uint8_t **>(alloc_bytes(size_t(std::max(nmax, 1)) * sizeof(uint8_t *)));
+  if (!scratch || !ring || !taps) {
+    free_bytes(scratch);
+    free_bytes(ring);
+    free_bytes(taps);
+    report_out_of_memory();
+    return false;
+  }
+  auto slot = [&](int r) { return ring + size_t(r % cap) * line; };
+
+  const int rows = in->ysize;
+  const int grouped = rows - rows % 4;
+  int made = 0;  // rows below this are made (or never needed)
+  for (int y = 0; y < out->ysize;) {
+    const int ymin = vc.bounds[2 * y], need = ymin + vc.bounds[2 * y + 1];
+    if (made < ymin) made = ymin < grouped ? ymin - ymin % 4 : ymin;  // rows no tap reads
+    while (made < need) {
+      if (made < grouped) {
+        uint8_t *o[4] = {slot(made), slot(made + 1), slot(made + 2), slot(made + 3)};
+        const uint8_t *s[4] = {in->image[made], in->image[made + 1], in->image[made + 2],
+                               in->image[made + 3]};
+        kern.horizontal4(o, s, in->xsize, out->xsize, hc.bounds, hc.k, hc.ksize, hc.precision,
+                         scratch);
+        made += 4;
+      } else {
+        kern.horizontal1(slot(made), in->image[made], in->xsize, out->xsize, hc.bounds, hc.k,
+                         hc.ksize, hc.precision, scratch);
+        ++made;
+      }
+    }
+    for (int j = ymin; j < need; ++j) taps[j - ymin] = slot(j);
+    y += vertical_rows(out, y, taps, vc, kern);
+  }
+  free_bytes(scratch);
+  free_bytes(ring);
+  free_bytes(taps);
+  return true;
 }
 
 }  // namespace
@@ -224,40 +299,46 @@ extern "C" Imaging ImagingResample(Imaging imIn, int xsize, int ysize, int filte
     report("height and width must be > 0");
     return nullptr;
   }
-  const double x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+  // A box edge equal to the image's size in single precision is that edge:
+  // sizes above 2^24 have no exact float, and the whole image's box, which
+  // callers make from the size, must still mean the whole image.
+  const bool whole_x = box[0] == 0.0f && box[2] == float(imIn->xsize);
+  const bool whole_y = box[1] == 0.0f && box[3] == float(imIn->ysize);
+  const double x0 = box[0], y0 = box[1];
+  const double x1 = whole_x ? double(imIn->xsize) : double(box[2]);
+  const double y1 = whole_y ? double(imIn->ysize) : double(box[3]);
   if (!(x0 >= 0.0 && y0 >= 0.0 && x1 <= imIn->xsize && y1 <= imIn->ysize && x1 > x0 &&
         y1 > y0)) {
     report("box outside the image or empty");
     return nullptr;
   }
-  const bool need_h = xsize != imIn->xsize || x0 != 0.0 || x1 != imIn->xsize;
-  const bool need_v = ysize != imIn->ysize || y0 != 0.0 || y1 != imIn->ysize;
+  // A pass runs only where the size or the span of the box changes.
+  const bool need_h = xsize != imIn->xsize || !whole_x;
+  const bool need_v = ysize != imIn->ysize || !whole_y;
   if (!need_h && !need_v) return ImagingCopy(imIn);
 
   const Kernels &kern = active_kernels();
-  Imaging src = imIn;
-  Imaging tmp = nullptr;
-  if (need_h) {
-    PassCoefs pc;
-    if (!make_coefs(imIn->xsize, x0, x1, xsize, filter, pc)) return nullptr;
-    tmp = new_image(xsize, imIn->ysize, false);
-    if (tmp && !horizontal_pass(tmp, imIn, pc, kern)) {
-      ImagingDelete(tmp);
-      tmp = nullptr;
-    }
-    free_coefs(pc);
-    if (!tmp) return nullptr;
-    if (!need_v) return tmp;
-    src = tmp;
-  }
-  PassCoefs pc;
-  if (!make_coefs(src->ysize, y0, y1, ysize, filter, pc)) {
-    ImagingDelete(tmp);
+  PassCoefs hc, vc;
+  if (need_h && !make_coefs(imIn->xsize, x0, x1, xsize, filter, hc)) return nullptr;
+  if (need_v && !make_coefs(imIn->ysize, y0, y1, ysize, filter, vc)) {
+    free_coefs(hc);
     return nullptr;
   }
   Imaging out = new_image(xsize, ysize, false);
-  if (out) vertical_pass(out, src, pc, kern);
-  free_coefs(pc);
-  ImagingDelete(tmp);
+  if (out) {
+    bool ok = true;
+    if (need_h && need_v)
+      ok = both_passes(out, imIn, hc, vc, kern);
+    else if (need_h)
+      ok = horizontal_pass(out, imIn, hc, kern);
+    else
+      vertical_pass(out, imIn, vc, kern);
+    if (!ok) {
+      ImagingDelete(out);
+      out = nullptr;
+    }
+  }
+  free_coefs(hc);
+  free_coefs(vc);
   return out;
 }

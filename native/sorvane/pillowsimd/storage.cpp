@@ -14,17 +14,24 @@
 namespace pillowsimd {
 namespace {
 
-enum BlockKind { kNoBlock = 0, kHeapBlock = 1, kMappedBlock = 2 };
+enum BlockKind { kNoBlock = 0, kHeapBlock = 1, kMappedBlock = 2, kHugeBlock = 3 };
 
 // Memory choices, all here:
 // - Cleared blocks of 1 MiB or more come straight from the kernel: they are
 //   zero already and cost nothing until touched (the wrapping image of
 //   scale_pillow never touches its own).
-// - Everything else comes from malloc, whose heap keeps freed blocks warm for
-//   the next call (fresh pages from the kernel would be faulted in and
-//   cleared on every call, which costs more than the filtering of a large
-//   image).
+// - Uncleared blocks over 32 MiB (the results of the largest calls) are
+//   mapped in 2 MiB-aligned extents with transparent huge pages asked for:
+//   malloc maps blocks that large afresh on every call, one fault per 4 KiB
+//   page, and a call now takes one per 2 MiB. Smaller results stay with
+//   malloc: measured, fresh huge pages (cleared and found by the kernel on
+//   every call) cost more than the heap's reused blocks for results of a
+//   few megabytes.
+// - Everything else comes from malloc, whose heap keeps freed blocks warm
+//   for the next call.
 constexpr size_t kMapThreshold = size_t(1) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeThreshold = (size_t(32) << 20) + 1;
 
 std::atomic<long> g_images{0};
 std::atomic<long> g_blocks{0};
@@ -45,6 +52,26 @@ uint8_t *map_block(size_t n) {
   if (injected_failure()) return nullptr;
   void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+}
+
+// n bytes (rounded up to whole huge pages) at a huge-page boundary, with huge
+// pages asked for; *mapped receives the length to unmap. nullptr when refused.
+uint8_t *map_huge(size_t n, size_t *mapped) {
+  if (injected_failure()) return nullptr;
+  const size_t len = (n + kHugePage - 1) / kHugePage * kHugePage;
+  void *p = mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                 -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  // Trim the mapping to the aligned extent.
+  uint8_t *base = static_cast<uint8_t *>(p);
+  uint8_t *aligned = reinterpret_cast<uint8_t *>(
+      (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+  if (aligned > base) munmap(base, size_t(aligned - base));
+  const size_t tail = size_t(base + len + kHugePage - (aligned + len));
+  if (tail) munmap(aligned + len, tail);
+  madvise(aligned, len, MADV_HUGEPAGE);  // a hint: without it the block still works
+  *mapped = len;
+  return aligned;
 }
 
 }  // namespace
@@ -107,10 +134,14 @@ Imaging new_image(int xsize, int ysize, bool clear) {
   }
 
   uint8_t *block = nullptr;
+  size_t mapped = total;
   if (total > 0) {
     if (clear && total >= kMapThreshold) {
       block = map_block(total);
       if (block) im->block_kind = kMappedBlock;
+    } else if (!clear && total >= kHugeThreshold) {
+      block = map_huge(total, &mapped);
+      if (block) im->block_kind = kHugeBlock;
     } else {
       block = static_cast<uint8_t *>(alloc_bytes(total));
       if (block) {
@@ -127,7 +158,7 @@ Imaging new_image(int xsize, int ysize, bool clear) {
     g_blocks.fetch_add(1, std::memory_order_relaxed);
   }
   im->block = block;
-  im->block_size = total;
+  im->block_size = mapped;
   for (int y = 0; y < ysize; ++y) im->image[y] = block + size_t(y) * linesize;
   g_images.fetch_add(1, std::memory_order_relaxed);
   return im;
@@ -152,6 +183,7 @@ extern "C" void ImagingDelete(Imaging im) {
       free_bytes(im->block);
       break;
     case kMappedBlock:
+    case kHugeBlock:
       munmap(im->block, im->block_size);
       break;
     default:

@@ -5,6 +5,7 @@
 #import <AppKit/AppKit.h>  // the run-loop modes of panels and event tracking
 
 #include <gtest/gtest.h>
+#include <objc/runtime.h>
 
 #include <atomic>
 #include <chrono>
@@ -170,4 +171,116 @@ TEST(MainThreadPerform, WaitingSenderOnAnotherThreadReturnsWhenTheMessageRaised)
   EXPECT_FALSE(senderCaught);
   EXPECT_EQ([r calls], 1);
   [pool drain];
+}
+
+namespace {
+
+// The sender thread under watch: each main-thread perform it queues is held
+// until the message under test has begun on the main thread, and its next
+// -[NSCondition wait] is reported.
+std::atomic<void *> gWatchedSender{nullptr};
+std::atomic<bool> gWatchedSenderBlocked{false};
+std::atomic<bool> gMessageBegun{false};
+IMP gConditionWait = nullptr;
+IMP gPerformInModes = nullptr;
+
+bool onWatchedSender() { return (void *)[NSThread currentThread] == gWatchedSender.load(); }
+
+void reportingConditionWait(id self, SEL cmd) {
+  if (onWatchedSender())
+    gWatchedSenderBlocked = true;
+  ((void (*)(id, SEL))gConditionWait)(self, cmd);
+}
+
+// The main thread takes up what is queued for it in batches; holding the
+// sender here makes whatever it queues next arrive while the message runs.
+void holdingPerformInModes(id self, SEL cmd, SEL sel, id arg, BOOL wait, NSArray *modes) {
+  ((void (*)(id, SEL, SEL, id, BOOL, NSArray *))gPerformInModes)(self, cmd, sel, arg, wait, modes);
+  if (onWatchedSender() && !class_isMetaClass(object_getClass(self)))
+    while (!gMessageBegun)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void watchSender(NSThread *thread) {
+  if (gConditionWait == nullptr) {
+    Method wait = class_getInstanceMethod([NSCondition class], @selector(wait));
+    gConditionWait = method_getImplementation(wait);
+    method_setImplementation(wait, (IMP)reportingConditionWait);
+    Method perform = class_getInstanceMethod([NSObject class],
+                                             @selector(performSelectorOnMainThread:withObject:waitUntilDone:modes:));
+    gPerformInModes = method_getImplementation(perform);
+    method_setImplementation(perform, (IMP)holdingPerformInModes);
+  }
+  gWatchedSenderBlocked = false;
+  gMessageBegun = false;
+  gWatchedSender = (void *)thread;
+}
+
+} // namespace
+
+// A message that turns the main run loop itself (as a modal session or a
+// question to the user does) until its sender blocks, and then some more.
+@interface NestedRunner : NSObject {
+ @public
+  std::atomic<bool> senderReturned;
+  std::atomic<bool> senderReturnedWhileRunning;
+  std::atomic<bool> ended;
+}
+- (int)answerAfterNestedRun;
+- (void)runNested;
+@end
+
+@implementation NestedRunner
+- (int)answerAfterNestedRun {
+  gMessageBegun = true;
+  NSDate *limit = [NSDate dateWithTimeIntervalSinceNow:20];
+  while (!gWatchedSenderBlocked && !senderReturned && [limit timeIntervalSinceNow] > 0)
+    [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.01]];
+  // Whatever the sender queued before it blocked is performed by these passes.
+  for (int pass = 0; pass < 20 && !senderReturned; pass++)
+    [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.01]];
+  senderReturnedWhileRunning = senderReturned.load();
+  ended = true;
+  return 42;
+}
+- (void)runNested {
+  (void)[self answerAfterNestedRun];
+}
+@end
+
+TEST(MainThreadPerform, WaitingSenderReturnsOnlyAfterAMessageThatRunsTheRunLoopHasEnded) {
+  struct Case {
+    const char *name;
+    int (*send)(NestedRunner *runner);
+  } cases[] = {
+      {"onMainAsync: NO", [](NestedRunner *r) { return [[r onMainAsync:NO] answerAfterNestedRun]; }},
+      {"performSelectorOnMainThread: waiting",
+       [](NestedRunner *r) {
+         [r performSelectorOnMainThread:@selector(runNested) withObject:nil waitUntilDone:YES];
+         return r->ended.load() ? 42 : 0;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
+    NestedRunner *runner = [[[NestedRunner alloc] init] autorelease];
+    std::atomic<int> result{-1};
+    std::atomic<bool> watching{false};
+    std::thread sender([&] {
+      NSAutoreleasePool *threadPool = [[NSAutoreleasePool alloc] init];
+      watchSender([NSThread currentThread]);
+      watching = true;
+      result = c.send(runner);
+      runner->senderReturned = true;
+      [threadPool drain];
+    });
+    ASSERT_TRUE(waitUntil([&] { return watching.load(); }));
+    EXPECT_TRUE(runLoopUntil([&] { return runner->senderReturned.load(); }, NSDefaultRunLoopMode, 30));
+    sender.join();
+    gWatchedSender = nullptr;
+    EXPECT_TRUE(gWatchedSenderBlocked) << "the sender never waited";
+    EXPECT_FALSE(runner->senderReturnedWhileRunning) << "the sender was released while its message ran";
+    EXPECT_EQ(result.load(), 42);
+    [pool drain];
+  }
 }

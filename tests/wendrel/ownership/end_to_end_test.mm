@@ -4,9 +4,9 @@
 // travels on to the other applications.
 #import <AppKit/AppKit.h>
 #include <Carbon/Carbon.h>
-#include <Carbon/MNWorkspace.h>
+#include <MNDriver/Workspace.h>
 #include <CoreGraphics/CoreGraphics.h>
-#include <CoreGraphics/MNSessionEventStream.h>
+#include <MNDriver/SessionEventStream.h>
 #import "WNWendrel.h"
 #import "WNWendrelAppSwitching.h"
 #include "testing.h"

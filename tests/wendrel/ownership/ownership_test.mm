@@ -3,7 +3,7 @@
 // lists, and what the object then sends setShouldInterceptMediaKeyEvents:.
 #import <Foundation/Foundation.h>
 #include <Carbon/Carbon.h>
-#include <Carbon/MNWorkspace.h>
+#include <MNDriver/Workspace.h>
 #import "WNWendrel.h"
 #import "WNWendrelAppSwitching.h"
 #include "testing.h"
@@ -253,8 +253,10 @@ TEST_F(Ownership, LastListedProcessTerminatingLeavesInterceptionAlone) {
   EXPECT_EQ((std::vector<BOOL>{NO, YES}), sent());  // nothing sent for the empty list
   EXPECT_TRUE([wendrel_ shouldInterceptMediaKeyEvents]);
 
-  // Off stays off just the same.
+  // Off stays off just the same. The player leaves from behind an unlisted
+  // front application, so no front switch follows its end.
   front(player = MNWorkspaceLaunch(CFSTR("com.example.player")));
+  front(MNWorkspaceLaunch(CFSTR("com.example.bystander")));
   terminate(player);
   EXPECT_EQ((std::vector<BOOL>{NO, YES, NO}), sent());
   EXPECT_FALSE([wendrel_ shouldInterceptMediaKeyEvents]);
@@ -400,10 +402,10 @@ TEST_F(Ownership, HandlersPassEventsOnAndAnswerWithTheNextHandlersStatus) {
   ProcessSerialNumber player = MNWorkspaceLaunch(CFSTR("com.example.player"));
   gOwnershipCalls = 0;
   front(player);
-  terminate(player);
-  EXPECT_EQ(2, gOwnershipCalls.load());  // the object saw both
-  EXPECT_EQ(2, older.calls);
-  EXPECT_EQ((std::vector<OSStatus>{kOlderAnswer, kOlderAnswer}), newer.answers);
+  terminate(player);  // and the front switch back to this process
+  EXPECT_EQ(3, gOwnershipCalls.load());  // the object saw all three
+  EXPECT_EQ(3, older.calls);
+  EXPECT_EQ((std::vector<OSStatus>{kOlderAnswer, kOlderAnswer, kOlderAnswer}), newer.answers);
   RemoveEventHandler(newerRef);
   RemoveEventHandler(olderRef);
 }

@@ -2,7 +2,7 @@
 // the system for both.
 #import <Foundation/Foundation.h>
 #include <Carbon/Carbon.h>
-#include <Carbon/MNWorkspace.h>
+#include <MNDriver/Workspace.h>
 #include "testing.h"
 
 #include <atomic>
@@ -175,11 +175,53 @@ TEST_F(Workspace, EventsReachHandlersOnTheMainRunLoopNewestFirst) {
   EXPECT_TRUE(newer.seen[0].onMainThread);
   EXPECT_EQ(noErr, newer.nextStatus);  // the older handler's answer
 
-  MNWorkspaceTerminate(a);
+  MNWorkspaceTerminate(a);  // a was in front: this process comes forward
   ASSERT_TRUE(MNWorkspaceRunUntilIdle(10));
-  ASSERT_EQ(2u, older.seen.size());
+  ASSERT_EQ(3u, older.seen.size());
   EXPECT_EQ((UInt32)kEventAppTerminated, older.seen[1].kind);
   EXPECT_TRUE(older.seen[1].psn == a);
+  EXPECT_EQ((UInt32)kEventAppFrontSwitched, older.seen[2].kind);
+  EXPECT_TRUE(older.seen[2].psn == self());
+}
+
+// Only the end of the front process brings a front switch, to the process
+// that came forward, queued behind the termination.
+TEST_F(Workspace, TerminatingTheFrontProcessAlsoSwitchesTheFront) {
+  Recorder r;
+  install(record<kA>, {kSwitched, kTerminated}, &r);
+  ProcessSerialNumber a = MNWorkspaceLaunch(CFSTR("com.example.a"));
+  ProcessSerialNumber b = MNWorkspaceLaunch(CFSTR("com.example.b"));
+  ProcessSerialNumber c = MNWorkspaceLaunch(CFSTR("com.example.c"));
+  MNWorkspaceActivate(a);
+  MNWorkspaceActivate(b);  // front order: b, a, this process, c
+  ASSERT_TRUE(MNWorkspaceRunUntilIdle(10));
+  r.seen.clear();
+
+  struct Step {
+    const char *what;
+    ProcessSerialNumber gone;
+    bool switches;
+    ProcessSerialNumber newFront;
+  } steps[] = {
+      {"c, behind", c, false, b},
+      {"b, in front", b, true, a},
+      {"a, in front", a, true, self()},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    r.seen.clear();
+    EXPECT_EQ(noErr, MNWorkspaceTerminate(step.gone));
+    EXPECT_TRUE(front() == step.newFront);
+    EXPECT_EQ(step.switches ? 2u : 1u, MNWorkspacePendingEvents());
+    ASSERT_TRUE(MNWorkspaceRunUntilIdle(10));
+    ASSERT_EQ(step.switches ? 2u : 1u, r.seen.size());
+    EXPECT_EQ((UInt32)kEventAppTerminated, r.seen[0].kind);
+    EXPECT_TRUE(r.seen[0].psn == step.gone);
+    if (step.switches) {
+      EXPECT_EQ((UInt32)kEventAppFrontSwitched, r.seen[1].kind);
+      EXPECT_TRUE(r.seen[1].psn == step.newFront);
+    }
+  }
 }
 
 TEST_F(Workspace, ChainEndsInNotHandledAndSkipsOtherEventTypes) {
@@ -380,10 +422,11 @@ TEST_F(Workspace, EventsPostedOnAnotherThreadAreHandledOnTheMainThreadInOrder) {
   });
   poster.join();
   ASSERT_TRUE(MNWorkspaceRunUntilIdle(10));
-  ASSERT_EQ(2u, r.seen.size());
+  ASSERT_EQ(3u, r.seen.size());
   EXPECT_EQ((UInt32)kEventAppFrontSwitched, r.seen[0].kind);
   EXPECT_EQ((UInt32)kEventAppTerminated, r.seen[1].kind);
-  EXPECT_TRUE(r.seen[0].onMainThread && r.seen[1].onMainThread);
+  EXPECT_EQ((UInt32)kEventAppFrontSwitched, r.seen[2].kind);  // back to this process
+  for (const Seen &seen : r.seen) EXPECT_TRUE(seen.onMainThread);
 }
 
 namespace {
@@ -436,6 +479,56 @@ TEST_F(Workspace, OneEventAtATimeEvenWhenAHandlerRunsTheRunLoop) {
   ASSERT_TRUE(MNWorkspaceRunUntilIdle(10));
   std::vector<std::string> expected{"enter 1", "leave 1", "enter 2", "leave 2"};
   EXPECT_EQ(expected, n.log);
+}
+
+namespace {
+struct Raiser {
+  std::atomic<int> calls{0};
+};
+OSStatus raiseOnFirstCall(EventHandlerCallRef, EventRef, void *data) {
+  auto *r = static_cast<Raiser *>(data);
+  if (++r->calls == 1) [NSException raise:@"WorkspaceTestRaise" format:@"raised on purpose"];
+  return noErr;
+}
+}  // namespace
+
+// The raise goes on to whoever runs the main run loop; the events behind it
+// are still handled, and the raised call does not count as under way.
+TEST_F(Workspace, AHandlerThatRaisesHoldsBackNoLaterEvent) {
+  Raiser r;
+  EventHandlerRef ref = nullptr;
+  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), raiseOnFirstCall, 1, &kSwitched, &r, &ref));
+  ProcessSerialNumber a = MNWorkspaceLaunch(nullptr);
+  MNWorkspaceActivate(a);
+  MNWorkspaceActivate(a);
+  NSDate *limit = [NSDate dateWithTimeIntervalSinceNow:10];
+  bool raised = false;
+  while (MNWorkspacePendingEvents() && [limit timeIntervalSinceNow] > 0) {
+    NSAutoreleasePool *pass = [NSAutoreleasePool new];
+    @try {
+      [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
+    } @catch (NSException *e) {
+      raised = [[e name] isEqualToString:@"WorkspaceTestRaise"];
+    }
+    [pass release];
+  }
+  EXPECT_EQ(0u, MNWorkspacePendingEvents());
+  EXPECT_EQ(2, r.calls.load());
+  (void)raised;  // GNUstep's run loop may log the raise instead of handing it on
+
+  // A removal on another thread waits for calls under way, and there is none.
+  std::atomic<bool> removed{false};
+  std::thread remover([&] {
+    RemoveEventHandler(ref);
+    removed = true;
+  });
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!removed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(removed) << "the removal waits for the raised call";
+  if (removed)
+    remover.join();
+  else
+    remover.detach();
 }
 
 TEST_F(Workspace, ResetDropsQueuedEvents) {

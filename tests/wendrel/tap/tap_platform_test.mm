@@ -3,7 +3,7 @@
 #import <AppKit/AppKit.h>
 #include <gtest/gtest.h>
 
-#include <CoreGraphics/MNSessionEventStream.h>
+#include <MNDriver/SessionEventStream.h>
 #include <objc/objc-autoreleasepool.h>
 #include <objc/objc-sync.h>
 #include "tap_support.h"

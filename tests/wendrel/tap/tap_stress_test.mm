@@ -30,6 +30,7 @@ std::atomic<int> gDeallocs{0};
 
 TEST(TapStress, EveryEventPassesOrIsDeliveredExactlyOnceInOrder) {
   NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
+  gDeallocs = 0;  // repeatable within one process
   [NSRunLoop currentRunLoop];  // the main thread's, as a Cocoa application has
   MNEventStreamSetTimeout(120);  // a loaded machine must not time the tap out
   takeReceived();

@@ -2,7 +2,7 @@
 // counting threads, making key events.
 #pragma once
 #import <Foundation/Foundation.h>
-#include <CoreGraphics/MNSessionEventStream.h>
+#include <MNDriver/SessionEventStream.h>
 #include <MNSupport/MainLoop.h>
 
 #include <functional>

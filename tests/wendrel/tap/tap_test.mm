@@ -12,6 +12,7 @@
 #include <objc/objc-sync.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -24,6 +25,24 @@ std::atomic<int> gPauses{0};
 std::atomic<int> gGrabs{0};  // captures of a flag change, one per timer
 std::atomic<bool> gRaiseInGrab{false};
 std::atomic<bool> gRaiseOnFlagOff{false};
+
+// Holds one thread at a point of the object's work until the test lets it go.
+struct Gate {
+  std::atomic<bool> armed{false}, holding{false}, open{false};
+  void arm() {
+    holding = false;
+    open = false;
+    armed = true;
+  }
+  void pass() {
+    if (!armed.exchange(false)) return;
+    holding = true;
+    while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    holding = false;
+  }
+};
+Gate gGrabGate;   // the next capture of a flag change, after its value was stored
+Gate gPauseGate;  // the next flag change on a tap thread, before it takes the lock
 
 enum { kPlay = 16, kNext = 17, kPrevious = 18, kFast = 19, kRewind = 20 };
 }  // namespace
@@ -48,10 +67,12 @@ enum { kPlay = 16, kNext = 17, kPrevious = 18, kFast = 19, kRewind = 20 };
 }
 - (void)pauseTapOnTapThread:(BOOL)flag {
   ++gPauses;
+  gPauseGate.pass();
   [super pauseTapOnTapThread:flag];
 }
 - (id)grab {
   ++gGrabs;
+  gGrabGate.pass();
   if (gRaiseInGrab) [NSException raise:@"TestGrab" format:@"capture refused"];
   return [super grab];
 }
@@ -92,6 +113,8 @@ class WendrelTap : public ::testing::Test {
     gGrabs = 0;
     gRaiseInGrab = false;
     gRaiseOnFlagOff = false;
+    gGrabGate.armed = false;
+    gPauseGate.armed = false;
     baseThreads_ = threadCount();
     // Records every delivery and where it ran.
     recorder_ = [[MNKeyRecorder alloc] init];
@@ -279,7 +302,7 @@ TEST_F(WendrelTap, FlagChangesOutsideRunningOnlyStoreTheValue) {
   EXPECT_FALSE([w startWatchingMediaKeys]);
   [w setShouldInterceptMediaKeyEvents:YES];
   EXPECT_TRUE([w shouldInterceptMediaKeyEvents]);
-  EXPECT_TRUE(CGEventTapIsEnabled([w tapPort]));
+  EXPECT_FALSE(CGEventTapIsEnabled([w tapPort])) << "no run loop serves it";
   pumpFor(0.1);
   EXPECT_EQ(0, gPauses.load());
   EXPECT_EQ(0, gGrabs.load()) << "no change was captured for a timer";
@@ -438,6 +461,16 @@ TEST_F(WendrelTap, RefusedSourceIsBrokenUntilAStopOrTheTeardown) {
   EXPECT_EQ(nullptr, [w tapSource]);
   EXPECT_EQ(1, MNEventStreamTapCount()) << "the tap stays, served by no run loop";
   EXPECT_LE(threadCount(), baseThreads_);
+  // Disabled, so that no event waits for it: with the fixture's time-out of a
+  // minute an enabled tap would hold this post for that long.
+  const bool disabled = !CGEventTapIsEnabled([w tapPort]);
+  EXPECT_TRUE(disabled);
+  if (disabled) {
+    CGEventRef play = createKeyEvent(kPlay, 0x0a00);
+    EXPECT_TRUE(passes(play));
+    CFRelease(play);
+  }
+  EXPECT_FALSE(logContains("Media key event tap was disabled by timeout"));
   [w stopWatchingMediaKeys];
   EXPECT_EQ(0, MNEventStreamTapCount());
   EXPECT_EQ(nullptr, [w tapPort]);
@@ -534,6 +567,95 @@ TEST_F(WendrelTap, ConversionThatRaisesIsLoggedAndPassesOn) {
   EXPECT_TRUE(removed(play));
   ASSERT_TRUE(pumpUntil([&] { return [recorder_ count] == 1; }));
   CFRelease(bad);
+  CFRelease(play);
+  finish(w);
+}
+
+// Two setters on two threads: the first stores its value and is held before
+// its change reaches the tap thread, while the second goes all the way. The
+// tap must end at the value stored last, not at the change that came last.
+TEST_F(WendrelTap, TheTapEndsAtTheLastStoredFlagWhateverOrderTheChangesArriveIn) {
+  for (BOOL first : {NO, YES}) {
+    SCOPED_TRACE(first ? "YES, then NO" : "NO, then YES");
+    CountedWendrel *w = make(recorder_);
+    ASSERT_TRUE([w startWatchingMediaKeys]);
+    ASSERT_TRUE(waitUntil([&] { return [w tapRunLoop] != NULL; }));
+    CFMachPortRef tap = [w tapPort];
+    gPauses = 0;
+    if (first) {  // start from NO, with the tap disabled
+      [w setShouldInterceptMediaKeyEvents:NO];
+      ASSERT_TRUE(waitUntil([&] { return gPauses == 1 && !CGEventTapIsEnabled(tap); }));
+      gPauses = 0;
+    }
+
+    gGrabGate.arm();
+    std::thread setter([&] {
+      NSAutoreleasePool *p = [[NSAutoreleasePool alloc] init];
+      [w setShouldInterceptMediaKeyEvents:first];
+      [p drain];
+    });
+    ASSERT_TRUE(waitUntil([&] { return gGrabGate.holding.load(); }));
+    [w setShouldInterceptMediaKeyEvents:!first];
+    ASSERT_TRUE(waitUntil([&] { return gPauses == 1; }));
+    gGrabGate.open = true;
+    setter.join();
+    ASSERT_TRUE(waitUntil([&] { return gPauses == 2; }));
+    // Both timers have fired: make sure the second has also left the lock.
+    @synchronized(w) {
+    }
+    EXPECT_EQ(!first, [w shouldInterceptMediaKeyEvents]);
+    EXPECT_EQ((bool)!first, CGEventTapIsEnabled(tap)) << "the tap is opposite to the flag";
+    finish(w);
+  }
+}
+
+// A change to NO is under way on the tap thread when a restart makes a new
+// tap and thread. It must leave the new tap alone: enabled as the start made
+// it, or disabled by the user's input until the flag next changes to YES.
+TEST_F(WendrelTap, AChangeForTheOldTapThreadLeavesTheTapOfARestartAlone) {
+  for (bool userDisables : {false, true}) {
+    SCOPED_TRACE(userDisables ? "new tap disabled by user input" : "new tap as made");
+    gPauses = 0;
+    CountedWendrel *w = make(recorder_);
+    ASSERT_TRUE([w startWatchingMediaKeys]);
+    ASSERT_TRUE(waitUntil([&] { return [w tapRunLoop] != NULL; }));
+    CFRunLoopRef oldLoop = [w tapRunLoop];
+
+    gPauseGate.arm();
+    [w setShouldInterceptMediaKeyEvents:NO];
+    ASSERT_TRUE(waitUntil([&] { return gPauseGate.holding.load(); }));
+    ASSERT_TRUE([w startWatchingMediaKeys]);
+    // The old thread is still in its timer, so its loop cannot be reused yet.
+    ASSERT_TRUE(waitUntil([&] { return [w tapRunLoop] != NULL && [w tapRunLoop] != oldLoop; }));
+    CFMachPortRef tap = [w tapPort];
+    if (userDisables) MNEventStreamDisableTapByUserInput(tap);
+    gPauseGate.open = true;
+    // The old thread ends once its change has run.
+    ASSERT_TRUE(waitUntil([&] { return threadCount() <= baseThreads_ + 1; }));
+
+    EXPECT_TRUE([w shouldInterceptMediaKeyEvents]);
+    EXPECT_EQ(!userDisables, CGEventTapIsEnabled(tap));
+    EXPECT_EQ(1, gPauses.load());
+    finish(w);
+  }
+}
+
+// Two starts before the first start's thread has run: that thread finds its
+// start overtaken and ends; the second start's thread alone serves the tap.
+TEST_F(WendrelTap, TwoStartsInARowLeaveOneTapThread) {
+  CountedWendrel *w = make(recorder_);
+  @synchronized(w) {
+    ASSERT_TRUE([w startWatchingMediaKeys]);
+    ASSERT_TRUE([w startWatchingMediaKeys]);
+  }
+  ASSERT_TRUE(waitUntil([&] { return [w tapRunLoop] != NULL; }));
+  EXPECT_TRUE(waitUntil([&] { return threadCount() <= baseThreads_ + 1; }, 10))
+      << threadCount() - baseThreads_ << " tap threads";
+  EXPECT_TRUE(CFRunLoopContainsSource([w tapRunLoop], [w tapSource], kCFRunLoopDefaultMode));
+
+  CGEventRef play = createKeyEvent(kPlay, 0x0a00);
+  EXPECT_TRUE(removed(play));
+  ASSERT_TRUE(pumpUntil([&] { return [recorder_ count] == 1; }));
   CFRelease(play);
   finish(w);
 }

@@ -12,7 +12,10 @@ ProcessSerialNumber processLaunch(CFStringRef bundleIdentifier);
 OSErr processBringToFront(const ProcessSerialNumber &psn);
 // Removes a live process other than this one; the one behind it in the front
 // order comes forward. procNotFound for no live process, paramErr for this one.
-OSErr processTerminate(const ProcessSerialNumber &psn);
+// When the process was in front, *cameForward (if given) is set to the
+// process that is in front now and *frontChanged to true.
+OSErr processTerminate(const ProcessSerialNumber &psn, bool *frontChanged = nullptr,
+                       ProcessSerialNumber *cameForward = nullptr);
 // Forgets every process but this one, which is in front again.
 void processTableReset();
 

@@ -1,3 +1,3 @@
-#include <ApplicationServices/AppKitVersion.h>
+#include <gnustep/AppKitVersion.h>
 
 double MNAppKitVersionNumber = NSAppKitVersionNumber10_14;

@@ -1,9 +1,9 @@
 // The workspace driver: the process table of the Process Manager and the
 // application events of the Event Manager, changed together.
 #import <Foundation/Foundation.h>
-#include <ApplicationServices/ProcessTable.h>
-#include <Carbon/EventQueue.h>
-#include <Carbon/MNWorkspace.h>
+#include <MNPrivate/ProcessTable.h>
+#include <MNPrivate/EventQueue.h>
+#include <MNDriver/Workspace.h>
 
 #include <chrono>
 #include <thread>
@@ -19,9 +19,14 @@ OSStatus MNWorkspaceActivate(ProcessSerialNumber psn) {
 }
 
 OSStatus MNWorkspaceTerminate(ProcessSerialNumber psn) {
-  OSErr err = mnplatform::processTerminate(psn);
-  if (err == noErr) mnplatform::postApplicationEvent(kEventAppTerminated, psn);
-  return err;
+  bool frontChanged = false;
+  ProcessSerialNumber cameForward{};
+  OSErr err = mnplatform::processTerminate(psn, &frontChanged, &cameForward);
+  if (err != noErr) return err;
+  mnplatform::postApplicationEvent(kEventAppTerminated, psn);
+  // As on macOS, the end of the front application brings a front switch.
+  if (frontChanged) mnplatform::postApplicationEvent(kEventAppFrontSwitched, cameForward);
+  return noErr;
 }
 
 void MNEventManagerFailInstall(unsigned skip, OSStatus status) { mnplatform::armInstallFailure(skip, status); }

@@ -1,4 +1,4 @@
-// NSAppKitVersionNumber as this layer reports it.
+// NSAppKitVersionNumber as this layer reports it (libmngnustep).
 //
 // GNUstep's own value (824, the AppKit of macOS 10.4) tells the version of
 // its API, not what this layer provides, so code that includes the

@@ -1,4 +1,4 @@
-#include <ApplicationServices/AssertReport.h>
+#include <libc/AssertReport.h>
 
 #include <cstdio>
 #include <cstdlib>

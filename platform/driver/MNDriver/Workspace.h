@@ -5,7 +5,9 @@
 // and in front. Launching registers a process quietly; bringing one to the
 // front and terminating one each queue the matching application event
 // (class kEventClassApplication, kind kEventAppFrontSwitched or
-// kEventAppTerminated, parameter kEventParamProcessID) for the main thread.
+// kEventAppTerminated, parameter kEventParamProcessID) for the main thread;
+// terminating the front process queues a front switch to the process behind
+// it as well.
 // The Process Manager sees the change at once; the handlers see the event when
 // the main run loop next runs in its default mode. Every function here may be
 // called from any thread.
@@ -21,8 +23,9 @@ ProcessSerialNumber MNWorkspaceLaunch(CFStringRef bundleIdentifier);
 // procNotFound, and no event, for a serial number that names no live process.
 // Bringing the front process to the front again sends the event again.
 OSStatus MNWorkspaceActivate(ProcessSerialNumber psn);
-// The process leaves the workspace and the one behind it comes forward
-// without an event of its own. This process cannot be terminated (paramErr).
+// The process leaves the workspace. When it was in front, the one behind it
+// comes forward, and a front switch to that one is queued after the
+// termination. This process cannot be terminated (paramErr).
 OSStatus MNWorkspaceTerminate(ProcessSerialNumber psn);
 
 // After `skip` more successful installs, the next InstallEventHandler fails
