@@ -31,7 +31,8 @@
 #   folders. It is linked only when LINK names it too: programs that load it
 #   by file name, as the application does, do not.
 #   LINK: the libraries linked.
-#   DISPLAY: the program's main starts a private 1440x900 Xvfb.
+#   DISPLAY: the program's main starts a private 1440x900 Xvfb
+#   (mn_support_display, tests/support).
 #   OWN_MAIN: the sources bring their own main.
 #   OWN_HOME: each test runs with a HOME of its own (user defaults), so that
 #   tests running side by side never share one.
@@ -104,7 +105,7 @@ function(mn_add_test name)
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LINK} GTest::gtest)
   if(arg_DISPLAY)
-    target_link_libraries(${name} PRIVATE mn_test_display)
+    target_link_libraries(${name} PRIVATE mn_support_display)
   elseif(NOT arg_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

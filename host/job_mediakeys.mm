@@ -6,13 +6,14 @@
 #import <Foundation/Foundation.h>
 #import <AppKit/AppKit.h>
 #include "jobs.h"
+#include <MNSupport/KeyRecorder.h>
+#include <MNSupport/MainLoop.h>
 
 #include <dlfcn.h>
 #include <objc/runtime.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 // What the application sends to WNWendrel; the class itself is found by name.
@@ -63,45 +64,7 @@ const char *keyName(int key) {
 
 int64_t keyData1(int key, bool down) { return ((int64_t)key << 16) | (down ? 0x0a00 : 0x0b00); }
 
-bool pumpUntil(const std::function<bool()> &done, double seconds) {
-  NSDate *end = [NSDate dateWithTimeIntervalSinceNow:seconds];
-  while (!done() && [end timeIntervalSinceNow] > 0) {
-    NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-    [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
-                             beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.01]];
-    [pool drain];
-  }
-  return done();
-}
-
 }  // namespace
-
-// The application's delegate.
-@interface HostMediaKeyDelegate : NSObject {
- @public
-  std::vector<int64_t> *_keys;
-  int _offMain;
-}
-@end
-
-@implementation HostMediaKeyDelegate
-- (id)init {
-  if ((self = [super init])) _keys = new std::vector<int64_t>;
-  return self;
-}
-- (void)dealloc {
-  delete _keys;
-  [super dealloc];
-}
-- (void)wendrel:(id)wendrel receivedMediaKeyEvent:(NSEvent *)event {
-  bool onMain = [NSThread isMainThread];
-  if (!onMain) ++_offMain;
-  int key = (int)(([event data1] & 0xFFFF0000) >> 16);
-  std::printf("  delegate: %s %s on the %s thread\n", keyName(key),
-              ([event data1] & 0xFF00) == 0x0a00 ? "down" : "up", onMain ? "main" : "WRONG");
-  _keys->push_back([event data1]);
-}
-@end
 
 int job_mediakeys(const std::string &libdir) {
   NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
@@ -141,7 +104,14 @@ int job_mediakeys(const std::string &libdir) {
 
   // A Cocoa application's main thread always has its run loop.
   [NSRunLoop currentRunLoop];
-  HostMediaKeyDelegate *delegate = [[HostMediaKeyDelegate alloc] init];
+  // The application's delegate.
+  MNKeyRecorder *delegate = [[MNKeyRecorder alloc] init];
+  [delegate setOnDelivery:[](id, NSEvent *event) {
+    int key = (int)(([event data1] & 0xFFFF0000) >> 16);
+    std::printf("  delegate: %s %s on the %s thread\n", keyName(key),
+                ([event data1] & 0xFF00) == 0x0a00 ? "down" : "up",
+                [NSThread isMainThread] ? "main" : "WRONG");
+  }];
   id<HostWendrelMessages> keys = [(id<HostWendrelMessages>)[wendrelClass alloc] initWithDelegate:delegate];
   BOOL started = [keys startWatchingMediaKeys];
   check(started, "startWatchingMediaKeys answers YES");
@@ -166,11 +136,11 @@ int job_mediakeys(const std::string &libdir) {
   }
   check(passedOn == 1, "only the non-media key reached the other applications");
 
-  bool delivered = pumpUntil([&] { return delegate->_keys->size() == 4; }, 30);
+  bool delivered = mnsupport::PumpMainLoopUntil([&] { return [delegate count] == 4; }, 30);
   check(delivered, "the delegate received the four media-key events");
   std::vector<int64_t> expected = {keyData1(16, true), keyData1(16, false), keyData1(17, true),
                                    keyData1(17, false)};
-  check(*delegate->_keys == expected, "in the order they were pressed");
+  check(*delegate->_data1 == expected, "in the order they were pressed");
   check(delegate->_offMain == 0, "every delivery ran on the main thread");
 
   // Interception off: the keys go to the other applications.
@@ -194,7 +164,7 @@ int job_mediakeys(const std::string &libdir) {
 
   [keys stopWatchingMediaKeys];
   [keys release];
-  pumpUntil([] { return false; }, 0.05);
+  mnsupport::PumpMainLoopFor(0.05);
   [delegate release];
   [pool drain];
   return failures == 0 ? 0 : 1;

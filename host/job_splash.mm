@@ -4,6 +4,8 @@
 #import <AppKit/AppKit.h>
 #include "application.h"
 #include "jobs.h"
+#include <MNSupport/MainLoop.h>
+#include <MNSupport/TestImage.h>
 
 #include <dlfcn.h>
 #include <objc/runtime.h>
@@ -24,43 +26,6 @@ using SplashWindow = void *;
 using VaskelFn = SplashWindow (*)(const char *, const char *);
 using SetProgressFn = void (*)(SplashWindow, double);
 using HideSplashFn = void (*)(SplashWindow);
-
-// A 480x270 splash picture: a dark blue-grey field with a lighter top half.
-bool writeSplashImage(NSString *path) {
-  const int w = 480, h = 270;
-  NSBitmapImageRep *rep = [[[NSBitmapImageRep alloc] initWithBitmapDataPlanes:NULL
-                                                                   pixelsWide:w
-                                                                   pixelsHigh:h
-                                                                bitsPerSample:8
-                                                              samplesPerPixel:3
-                                                                     hasAlpha:NO
-                                                                     isPlanar:NO
-                                                               colorSpaceName:NSDeviceRGBColorSpace
-                                                                  bytesPerRow:w * 3
-                                                                 bitsPerPixel:24] autorelease];
-  unsigned char *p = [rep bitmapData];
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x, p += 3) {
-      p[0] = y < h / 2 ? 70 : 30;
-      p[1] = y < h / 2 ? 90 : 40;
-      p[2] = y < h / 2 ? 120 : 60;
-    }
-  NSData *png = [rep representationUsingType:NSPNGFileType properties:@{}];
-  return png != nil && [png writeToFile:path atomically:NO];
-}
-
-void turn(double seconds) {
-  NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-  NSEvent *e;
-  while ((e = [NSApp nextEventMatchingMask:NSAnyEventMask
-                                 untilDate:[NSDate distantPast]
-                                    inMode:NSDefaultRunLoopMode
-                                   dequeue:YES]) != nil)
-    [NSApp sendEvent:e];
-  [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
-                           beforeDate:[NSDate dateWithTimeIntervalSinceNow:seconds]];
-  [pool drain];
-}
 
 // Splash windows on screen, found through the application's window list
 // (the handle is the caller's no more once hideSplash has it).
@@ -105,7 +70,8 @@ int run(const std::string &libdir) {
     return 1;
   }
   NSString *image = [NSString stringWithFormat:@"%s/splash.png", dir];
-  if (!writeSplashImage(image)) {
+  // A 480x270 splash picture: a dark blue-grey field with a lighter top half.
+  if (!mnsupport::WritePng([image UTF8String], 480, 270, {70, 90, 120}, {30, 40, 60})) {
     std::printf("could not write %s\n", [image UTF8String]);
     return 1;
   }
@@ -133,7 +99,7 @@ int run(const std::string &libdir) {
   id<MNSplashProgress> view = (id<MNSplashProgress>)[window contentView];
   for (double percent : {10.0, 35.0, 60.0, 100.0}) {
     setProgress(splash, percent);
-    turn(0.05);
+    mnsupport::TurnApplicationLoop(0.05);
     double shown = [view progress];
     std::printf("progress %g -> view holds %g\n", percent, shown);
     failures += shown != percent;
@@ -143,7 +109,7 @@ int run(const std::string &libdir) {
   int right_after = splashWindowsOnScreen();
   std::printf("hideSplash returned; splash windows on screen: %d\n", right_after);
   failures += right_after != 1;
-  for (int i = 0; i < 200 && splashWindowsOnScreen() != 0; ++i) turn(0.02);
+  for (int i = 0; i < 200 && splashWindowsOnScreen() != 0; ++i) mnsupport::TurnApplicationLoop(0.02);
   int after = splashWindowsOnScreen();
   std::printf("after the main run loop turned: %d\n", after);
   failures += after != 0;

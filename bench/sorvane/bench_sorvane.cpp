@@ -17,7 +17,7 @@
 
 #include "sorvane.h"
 #ifdef SORVANE_BENCH_HEAP
-#include "alloc_probe.h"
+#include <MNSupport/AllocProbe.h>
 #endif
 
 namespace {

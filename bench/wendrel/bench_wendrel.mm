@@ -9,28 +9,19 @@
 
 #import "WNWendrel.h"
 #include <MNDriver/SessionEventStream.h>
+#include <MNSupport/KeyRecorder.h>
+#include <MNSupport/MainLoop.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
-
-@interface BenchDelegate : NSObject {
- @public
-  long _received;
-}
-@end
-@implementation BenchDelegate
-- (void)wendrel:(WNWendrel *)wendrel receivedMediaKeyEvent:(NSEvent *)event {
-  ++_received;
-}
-@end
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 struct Tap {
-  BenchDelegate *delegate = [[BenchDelegate alloc] init];
+  MNKeyRecorder *delegate = [[MNKeyRecorder alloc] init];
   WNWendrel *wendrel = [[WNWendrel alloc] initWithDelegate:delegate];
   CFMachPortRef port = nullptr;
 
@@ -47,11 +38,7 @@ struct Tap {
     [delegate release];
   }
   void drainDeliveries() {
-    NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-    for (int i = 0; i < 3; ++i) {
-      [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:[NSDate date]];
-    }
-    [pool drain];
+    for (int i = 0; i < 3; ++i) mnsupport::TurnMainLoop(0);
   }
 };
 

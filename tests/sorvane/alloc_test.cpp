@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "alloc_probe.h"
+#include <MNSupport/AllocProbe.h>
 #include "reference.h"
 #include "sorvane.h"
 

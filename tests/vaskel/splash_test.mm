@@ -127,7 +127,7 @@ class SplashTest : public testing::Test {
 
   std::string image(int w, int h) {
     std::string path = *dir_ + "/splash-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
-    if (access(path.c_str(), R_OK) != 0) EXPECT_TRUE(vtest::writePng(path, w, h, kTop, kBottom));
+    if (access(path.c_str(), R_OK) != 0) EXPECT_TRUE(mnsupport::WritePng(path, w, h, kTop, kBottom));
     return path;
   }
   // A shown splash window that TearDown hides unless the test does.

@@ -1,25 +1,21 @@
-// Helpers shared by the splash window tests: test images, run-loop turns,
+// Helpers shared by the splash window tests: run-loop turns, test folders,
 // reading back what a window shows, and a record of the progress line's path.
 #pragma once
 #import <AppKit/AppKit.h>
+#include <MNSupport/MainLoop.h>
+#include <MNSupport/TestImage.h>
 
 #include <string>
 #include <vector>
 
 namespace vtest {
 
-struct Rgb {
-  int r, g, b;
-};
-
-// Writes a w x h PNG at 72 dpi (so its size in points is w x h): the top half
-// in `top`, the bottom half in `bottom`.
-bool writePng(const std::string &path, int w, int h, Rgb top, Rgb bottom);
+using mnsupport::Rgb;
 // A fresh folder for one test's files.
 std::string scratchDir();
 
 // Turns the main run loop once (or until `seconds` pass without a source).
-void turnRunLoop(double seconds = 0.05);
+inline void turnRunLoop(double seconds = 0.05) { mnsupport::TurnApplicationLoop(seconds); }
 // Turns it until pred() holds or `timeout` seconds pass; returns pred().
 template <class Pred>
 bool turnUntil(Pred pred, double timeout = 10.0) {

@@ -8,55 +8,12 @@
 
 namespace vtest {
 
-bool writePng(const std::string &path, int w, int h, Rgb top, Rgb bottom) {
-  NSBitmapImageRep *rep = [[NSBitmapImageRep alloc] initWithBitmapDataPlanes:NULL
-                                                                   pixelsWide:w
-                                                                   pixelsHigh:h
-                                                                bitsPerSample:8
-                                                              samplesPerPixel:3
-                                                                     hasAlpha:NO
-                                                                     isPlanar:NO
-                                                               colorSpaceName:NSDeviceRGBColorSpace
-                                                                  bytesPerRow:w * 3
-                                                                 bitsPerPixel:24];
-  unsigned char *data = [rep bitmapData];
-  for (int y = 0; y < h; ++y) {
-    Rgb c = y < h / 2 ? top : bottom;  // row 0 is the top row
-    for (int x = 0; x < w; ++x) {
-      unsigned char *p = data + y * w * 3 + x * 3;
-      p[0] = c.r;
-      p[1] = c.g;
-      p[2] = c.b;
-    }
-  }
-  [rep setSize:NSMakeSize(w, h)];
-  NSData *png = [rep representationUsingType:NSPNGFileType properties:@{}];
-  BOOL written = [png writeToFile:[NSString stringWithUTF8String:path.c_str()] atomically:NO];
-  [rep release];
-  return written;
-}
-
 std::string scratchDir() {
   const char *base = getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vaskel-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
-}
-
-void turnRunLoop(double seconds) {
-  NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-  // AppKit's events (exposure, window moves) come through the application's
-  // event queue; the queued performs come through the run loop itself.
-  NSEvent *e;
-  while ((e = [NSApp nextEventMatchingMask:NSAnyEventMask
-                                 untilDate:[NSDate distantPast]
-                                    inMode:NSDefaultRunLoopMode
-                                   dequeue:YES]) != nil)
-    [NSApp sendEvent:e];
-  [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
-                           beforeDate:[NSDate dateWithTimeIntervalSinceNow:seconds]];
-  [pool drain];
 }
 
 Pixels::Pixels(NSBitmapImageRep *rep) : rep_([rep retain]) {

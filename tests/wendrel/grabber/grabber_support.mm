@@ -1,4 +1,5 @@
 #import "grabber_support.h"
+#include <MNSupport/MainLoop.h>
 
 #include <objc/runtime.h>
 
@@ -146,28 +147,10 @@ void CapturedOutput::finish() {
 }
 
 bool runLoopUntil(const std::function<bool()> &done, NSString *mode, double timeoutSeconds) {
-  NSDate *limit = [NSDate dateWithTimeIntervalSinceNow:timeoutSeconds];
-  while (!done()) {
-    if ([limit timeIntervalSinceNow] < 0)
-      return false;
-    NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-    // runMode returns at once when the mode has no source; do not spin hot.
-    if (![[NSRunLoop currentRunLoop] runMode:mode beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]])
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    [pool drain];
-  }
-  return true;
+  return mnsupport::PumpMainLoopUntil(done, timeoutSeconds, mode);
 }
 
-void runLoopFor(double seconds, NSString *mode) {
-  NSDate *limit = [NSDate dateWithTimeIntervalSinceNow:seconds];
-  while ([limit timeIntervalSinceNow] > 0) {
-    NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-    if (![[NSRunLoop currentRunLoop] runMode:mode beforeDate:limit])
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    [pool drain];
-  }
-}
+void runLoopFor(double seconds, NSString *mode) { mnsupport::PumpMainLoopFor(seconds, mode); }
 
 bool waitUntil(const std::function<bool()> &done, double timeoutSeconds) {
   auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);

@@ -10,30 +10,11 @@
 #import "WNWendrel.h"
 #import "WNWendrel+Private.h"
 #include "testing.h"
+#include <MNSupport/KeyRecorder.h>
+#include <MNSupport/MainLoop.h>
 
 #include <atomic>
 #include <functional>
-
-@interface WNEndToEndDelegate : NSObject {
- @public
-  NSMutableArray *received;
-}
-@end
-
-@implementation WNEndToEndDelegate
-- (id)init {
-  if ((self = [super init])) received = [NSMutableArray new];
-  return self;
-}
-- (void)dealloc {
-  [received release];
-  [super dealloc];
-}
-- (void)wendrel:(WNWendrel *)wendrel receivedMediaKeyEvent:(NSEvent *)event {
-  EXPECT_TRUE([NSThread isMainThread]);
-  [received addObject:event];
-}
-@end
 
 @interface WNObservedWendrel : WNWendrel
 - (BOOL)tapThreadRegistered;
@@ -66,13 +47,7 @@ namespace {
 constexpr int kPlay = 16;
 
 bool runMainLoopUntil(const std::function<bool()> &done, double seconds = 30) {
-  NSDate *deadline = [NSDate dateWithTimeIntervalSinceNow:seconds];
-  while (!done() && [deadline timeIntervalSinceNow] > 0) {
-    NSAutoreleasePool *pool = [NSAutoreleasePool new];
-    [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.02]];
-    [pool release];
-  }
-  return done();
+  return mnsupport::PumpMainLoopUntil(done, seconds);
 }
 
 class EndToEnd : public ::testing::Test {
@@ -87,7 +62,8 @@ class EndToEnd : public ::testing::Test {
     [[NSUserDefaults standardUserDefaults] setObject:@[ mine, @"com.example.player" ]
                                               forKey:kMediaKeyUsingBundleIdentifiersDefaultsKey];
     [[NSUserDefaults standardUserDefaults] removeObjectForKey:kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey];
-    delegate_ = [WNEndToEndDelegate new];
+    delegate_ = [[MNKeyRecorder alloc] initKeepingEvents];
+    [delegate_ setOnDelivery:[](id, NSEvent *) { EXPECT_TRUE([NSThread isMainThread]); }];
     gObservedGone = false;
     wendrel_ = [[WNObservedWendrel alloc] initWithDelegate:delegate_];
   }
@@ -132,10 +108,10 @@ class EndToEnd : public ::testing::Test {
     return n;
   }
 
-  NSUInteger delivered() const { return [delegate_->received count]; }
+  NSUInteger delivered() const { return [delegate_->_events count]; }
 
   NSAutoreleasePool *pool_ = nil;
-  WNEndToEndDelegate *delegate_ = nil;
+  MNKeyRecorder *delegate_ = nil;
   WNObservedWendrel *wendrel_ = nil;
 };
 
@@ -161,7 +137,7 @@ TEST_F(EndToEnd, MediaKeysReachTheDelegateOnlyWhileThisProcessStandsFirst) {
   waitForTap(true);
   EXPECT_EQ(0, pressPlay());
   ASSERT_TRUE(runMainLoopUntil([&] { return delivered() == 2; }));
-  NSEvent *press = [delegate_->received objectAtIndex:0];
+  NSEvent *press = [delegate_->_events objectAtIndex:0];
   EXPECT_EQ(kPlay, (int)(([press data1] & 0xFFFF0000) >> 16));
   EXPECT_EQ(0x0A00, (int)([press data1] & 0xFFFF));
 

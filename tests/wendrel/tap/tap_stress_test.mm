@@ -6,6 +6,7 @@
 
 #import "WNWendrel.h"
 #include "tap_support.h"
+#include <MNSupport/KeyRecorder.h>
 
 #include <atomic>
 #include <random>
@@ -27,29 +28,6 @@ std::atomic<int> gDeallocs{0};
 }
 @end
 
-// Keeps the sequence number (data2) of every delivered key.
-@interface SeqRecorder : NSObject {
- @public
-  std::vector<int64_t> *_seq;
-  std::atomic<int> _offMain;
-}
-@end
-
-@implementation SeqRecorder
-- (id)init {
-  if ((self = [super init])) _seq = new std::vector<int64_t>;
-  return self;
-}
-- (void)dealloc {
-  delete _seq;
-  [super dealloc];
-}
-- (void)wendrel:(WNWendrel *)wendrel receivedMediaKeyEvent:(NSEvent *)event {
-  if (![NSThread isMainThread]) ++_offMain;
-  _seq->push_back([event data2]);
-}
-@end
-
 TEST(TapStress, EveryEventPassesOrIsDeliveredExactlyOnceInOrder) {
   NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
   gDeallocs = 0;  // repeatable within one process
@@ -60,7 +38,8 @@ TEST(TapStress, EveryEventPassesOrIsDeliveredExactlyOnceInOrder) {
   const int kMinEvents = 3000;
   const int kOperations = 400;  // flag changes and restarts
 
-  SeqRecorder *recorder = [[SeqRecorder alloc] init];
+  // Keeps the sequence number (data2) of every delivered key.
+  MNKeyRecorder *recorder = [[MNKeyRecorder alloc] init];
   StressWendrel *w = [[StressWendrel alloc] initWithDelegate:recorder];
   ASSERT_TRUE([w startWatchingMediaKeys]);
 
@@ -110,12 +89,12 @@ TEST(TapStress, EveryEventPassesOrIsDeliveredExactlyOnceInOrder) {
   poster.join();
   flipper.join();
   const int kEvents = (int)isMedia.size();
-  ASSERT_TRUE(pumpUntil([&] { return passed.size() + recorder->_seq->size() >= (size_t)kEvents; }, 60));
+  ASSERT_TRUE(pumpUntil([&] { return passed.size() + recorder->_data2->size() >= (size_t)kEvents; }, 60));
   pumpFor(0.2);  // nothing more may come
 
   std::vector<int> seen(kEvents, 0);
   for (int64_t s : passed) ++seen.at(s);
-  for (int64_t s : *recorder->_seq) {
+  for (int64_t s : *recorder->_data2) {
     ++seen.at(s);
     EXPECT_TRUE(isMedia[s]) << "event " << s << " is no media key but was taken";
   }
@@ -123,14 +102,14 @@ TEST(TapStress, EveryEventPassesOrIsDeliveredExactlyOnceInOrder) {
   for (int s = 0; s < kEvents; ++s) wrong += seen[s] != 1;
   EXPECT_EQ(0, wrong) << "events lost or doubled";
   EXPECT_TRUE(std::is_sorted(passed.begin(), passed.end()));
-  EXPECT_TRUE(std::is_sorted(recorder->_seq->begin(), recorder->_seq->end()));
+  EXPECT_TRUE(std::is_sorted(recorder->_data2->begin(), recorder->_data2->end()));
   EXPECT_EQ(0, recorder->_offMain.load());
   EXPECT_GT(restarts.load(), 0);
   EXPECT_GT(flips.load(), 0);
-  EXPECT_GT(recorder->_seq->size(), 0u);
+  EXPECT_GT(recorder->_data2->size(), 0u);
   EXPECT_GT(passed.size(), 0u);
   std::printf("%zu passed, %zu delivered, %d restarts, %d flag changes\n", passed.size(),
-              recorder->_seq->size(), restarts.load(), flips.load());
+              recorder->_data2->size(), restarts.load(), flips.load());
 
   [w stopWatchingMediaKeys];
   [w release];

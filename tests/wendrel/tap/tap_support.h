@@ -3,6 +3,7 @@
 #pragma once
 #import <Foundation/Foundation.h>
 #include <MNDriver/SessionEventStream.h>
+#include <MNSupport/MainLoop.h>
 
 #include <functional>
 #include <string>
@@ -11,9 +12,11 @@
 namespace taptest {
 
 // Runs the main thread's run loop until pred holds or the time is up.
-bool pumpUntil(const std::function<bool()> &pred, double seconds = 30.0);
+inline bool pumpUntil(const std::function<bool()> &pred, double seconds = 30.0) {
+  return mnsupport::PumpMainLoopUntil(pred, seconds);
+}
 // Runs the main thread's run loop for a while.
-void pumpFor(double seconds);
+inline void pumpFor(double seconds) { mnsupport::PumpMainLoopFor(seconds); }
 // Polls without running the main run loop.
 bool waitUntil(const std::function<bool()> &pred, double seconds = 30.0);
 

@@ -21,23 +21,6 @@ void keepLine(NSString *message) {
 }
 }  // namespace
 
-bool pumpUntil(const std::function<bool()> &pred, double seconds) {
-  NSDate *end = [NSDate dateWithTimeIntervalSinceNow:seconds];
-  while (!pred()) {
-    if ([end timeIntervalSinceNow] <= 0) return pred();
-    NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-    [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
-                             beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.01]];
-    [pool drain];
-  }
-  return true;
-}
-
-void pumpFor(double seconds) {
-  NSDate *end = [NSDate dateWithTimeIntervalSinceNow:seconds];
-  pumpUntil([&] { return [end timeIntervalSinceNow] <= 0; }, seconds + 1);
-}
-
 bool waitUntil(const std::function<bool()> &pred, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!pred()) {

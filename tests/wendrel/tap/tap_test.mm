@@ -7,6 +7,7 @@
 #import "WNInvocationGrabber.h"
 #import "WNWendrel.h"
 #include "tap_support.h"
+#include <MNSupport/KeyRecorder.h>
 
 #include <objc/objc-sync.h>
 
@@ -96,36 +97,6 @@ enum { kPlay = 16, kNext = 17, kPrevious = 18, kFast = 19, kRewind = 20 };
 }
 @end
 
-// Records every delivery and where it ran.
-@interface KeyRecorder : NSObject {
- @public
-  std::vector<int64_t> *_data1;
-  std::atomic<int> _offMain;
-  id _lastSender;
-}
-@end
-
-@implementation KeyRecorder
-- (id)init {
-  if ((self = [super init])) _data1 = new std::vector<int64_t>;
-  return self;
-}
-- (void)dealloc {
-  delete _data1;
-  [super dealloc];
-}
-- (void)wendrel:(WNWendrel *)wendrel receivedMediaKeyEvent:(NSEvent *)event {
-  if (![NSThread isMainThread]) ++_offMain;
-  EXPECT_EQ(NSSystemDefined, [event type]);
-  EXPECT_EQ(8, [event subtype]);
-  _lastSender = wendrel;
-  _data1->push_back([event data1]);
-}
-- (size_t)count {
-  return _data1->size();
-}
-@end
-
 class WendrelTap : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,7 +116,12 @@ class WendrelTap : public ::testing::Test {
     gGrabGate.armed = false;
     gPauseGate.armed = false;
     baseThreads_ = threadCount();
-    recorder_ = [[KeyRecorder alloc] init];
+    // Records every delivery and where it ran.
+    recorder_ = [[MNKeyRecorder alloc] init];
+    [recorder_ setOnDelivery:[](id, NSEvent *event) {
+      EXPECT_EQ(NSSystemDefined, [event type]);
+      EXPECT_EQ(8, [event subtype]);
+    }];
   }
 
   void TearDown() override {
@@ -182,7 +158,7 @@ class WendrelTap : public ::testing::Test {
   }
 
   NSAutoreleasePool *pool_ = nil;
-  KeyRecorder *recorder_ = nil;
+  MNKeyRecorder *recorder_ = nil;
   int baseThreads_ = 0;
 };
 

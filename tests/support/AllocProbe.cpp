@@ -1,4 +1,4 @@
-#include "alloc_probe.h"
+#include <MNSupport/AllocProbe.h>
 
 #include <malloc.h>
 

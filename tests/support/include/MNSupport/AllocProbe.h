@@ -1,6 +1,7 @@
 // Counts the heap blocks a stretch of code allocates on the calling thread
-// and can make the n-th of them fail. Linking alloc_probe.cpp into a program
-// puts its malloc family in place of the C library's for the whole process.
+// and can make the n-th of them fail. Linking mn_support_alloc_probe into a
+// program puts its malloc family in place of the C library's for the whole
+// process.
 #pragma once
 
 #include <cstddef>
