@@ -3,11 +3,13 @@
 // the tap, the filter that takes media keys, and their delivery to the
 // delegate on the main thread.
 //
-// One lock guards the tap, its source, the tap thread's run loop and the flag:
-// the object's own recursive monitor (@synchronized, released also when an
-// exception passes). The tap is enabled and disabled only on the tap thread.
+// One lock guards the tap, its source, the tap thread's run loop, the flag and
+// the blacklist field: the object's own recursive monitor (@synchronized,
+// released also when an exception passes). No hold of it waits for another
+// thread, so the tap thread, the main thread and the creator's thread cannot
+// deadlock on it. The tap is enabled and disabled only on the tap thread.
 #import "WNWendrel.h"
-#import "WNWendrelAppSwitching.h"
+#import "WNWendrel+Private.h"
 
 #import <AppKit/AppKit.h>
 #include <CoreFoundation/CoreFoundation.h>

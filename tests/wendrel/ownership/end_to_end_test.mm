@@ -8,7 +8,7 @@
 #include <CoreGraphics/CoreGraphics.h>
 #include <MNDriver/SessionEventStream.h>
 #import "WNWendrel.h"
-#import "WNWendrelAppSwitching.h"
+#import "WNWendrel+Private.h"
 #include "testing.h"
 #include <MNSupport/KeyRecorder.h>
 #include <MNSupport/MainLoop.h>

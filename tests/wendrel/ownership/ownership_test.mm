@@ -5,7 +5,7 @@
 #include <Carbon/Carbon.h>
 #include <MNDriver/Workspace.h>
 #import "WNWendrel.h"
-#import "WNWendrelAppSwitching.h"
+#import "WNWendrel+Private.h"
 #include "testing.h"
 
 #include <atomic>

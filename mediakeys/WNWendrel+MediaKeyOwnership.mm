@@ -1,21 +1,17 @@
 // Ownership of the media keys, driven by the Event Manager's application
-// events on the main thread. The list and the handler references take no
+// events on the main thread: the public MediaKeyOwnership category and the
+// private AppSwitching one. The list and the handler references take no
 // lock: the handlers, and so every change of them after creation, run on the
 // main thread one event at a time.
-#import "WNWendrelAppSwitching.h"
+#import "WNWendrel+Private.h"
 
 #include <cmath>
-#include <mutex>
 
 NSString *const kMediaKeyUsingBundleIdentifiersDefaultsKey = @"WNApplicationsNeedingMediaKeys";
 NSString *const kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey = @"WNApplicationsNotNeedingMediaKeys";
 NSString *const kIgnoreMediaKeysDefaultsKey = @"WNIgnoreMediaKeys";
 
 namespace {
-
-// Guards the blacklist field so that a reader on the main thread never sees
-// a half-replaced or already released array while another thread sets it.
-std::mutex gBlackListLock;
 
 NSValue *valueForProcess(const ProcessSerialNumber &psn) {
   return [NSValue valueWithBytes:&psn objCType:@encode(ProcessSerialNumber)];
@@ -70,10 +66,13 @@ OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *us
                                    @"com.plexapp.plexmediaplayer", @"com.elgato.eyetv", nil];
 }
 
+// The object's lock keeps a reader on any thread from seeing a half-replaced
+// or already released array while another thread sets it. Only the retain and
+// the exchange run under it: the release of the old array, which may free
+// anything the array held, comes after.
 - (NSArray *)blackListBundleIdentifiers {
   NSArray *list;
-  {
-    std::lock_guard<std::mutex> hold(gBlackListLock);
+  @synchronized(self) {
     list = [_blackListBundleIdentifiers retain];
   }
   return [list autorelease];
@@ -82,8 +81,7 @@ OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *us
 - (void)setBlackListBundleIdentifiers:(NSArray *)blackListBundleIdentifiers {
   [blackListBundleIdentifiers retain];
   NSArray *old;
-  {
-    std::lock_guard<std::mutex> hold(gBlackListLock);
+  @synchronized(self) {
     old = _blackListBundleIdentifiers;
     _blackListBundleIdentifiers = blackListBundleIdentifiers;
   }
