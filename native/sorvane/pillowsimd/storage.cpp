@@ -74,6 +74,17 @@ uint8_t *map_huge(size_t n, size_t *mapped) {
   return aligned;
 }
 
+// Asks the kernel to back a heap block with pages in one call. The heap gives
+// freed memory back to the kernel when another user of it frees a lot at its
+// top, and the block's pages then come back one fault each as they are
+// written; pages still there cost only a look.
+void populate(uint8_t *block, size_t n) {
+  const uintptr_t page = 4096;
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t e = (reinterpret_cast<uintptr_t>(block) + n) & ~(page - 1);
+  if (e > a) madvise(reinterpret_cast<void *>(a), e - a, 23 /* MADV_POPULATE_WRITE */);
+}
+
 }  // namespace
 
 void *alloc_bytes(size_t n) {
@@ -146,6 +157,7 @@ Imaging new_image(int xsize, int ysize, bool clear) {
       block = static_cast<uint8_t *>(alloc_bytes(total));
       if (block) {
         if (clear) std::memset(block, 0, total);
+        else if (total >= kMapThreshold) populate(block, total);
         im->block_kind = kHeapBlock;
       }
     }
