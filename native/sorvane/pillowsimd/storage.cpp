@@ -32,6 +32,11 @@ enum BlockKind { kNoBlock = 0, kHeapBlock = 1, kMappedBlock = 2, kHugeBlock = 3 
 constexpr size_t kMapThreshold = size_t(1) << 20;
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kHugeThreshold = (size_t(32) << 20) + 1;
+// Uncleared heap blocks of 1 to 8 MiB are backed in one call (populate()).
+// Larger ones are not: the kernel would clear all their pages up front,
+// through the caches, where a fault clears a page just before it is written
+// (measured: a 32 MiB result took 5% longer).
+constexpr size_t kPopulateMax = size_t(8) << 20;
 
 std::atomic<long> g_images{0};
 std::atomic<long> g_blocks{0};
@@ -157,7 +162,7 @@ Imaging new_image(int xsize, int ysize, bool clear) {
       block = static_cast<uint8_t *>(alloc_bytes(total));
       if (block) {
         if (clear) std::memset(block, 0, total);
-        else if (total >= kMapThreshold) populate(block, total);
+        else if (total >= kMapThreshold && total <= kPopulateMax) populate(block, total);
         im->block_kind = kHeapBlock;
       }
     }
