@@ -79,15 +79,23 @@ uint8_t *map_huge(size_t n, size_t *mapped) {
   return aligned;
 }
 
-// Asks the kernel to back a heap block with pages in one call. The heap gives
-// freed memory back to the kernel when another user of it frees a lot at its
-// top, and the block's pages then come back one fault each as they are
-// written; pages still there cost only a look.
+// Backs a heap block with pages in one call when some are missing. The heap
+// gives freed memory back to the kernel when another user of it frees a lot
+// at its top, and the block's pages then come back one fault each as they
+// are written. Asking for pages that are there costs more than looking.
 void populate(uint8_t *block, size_t n) {
   const uintptr_t page = 4096;
   const uintptr_t a = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
   const uintptr_t e = (reinterpret_cast<uintptr_t>(block) + n) & ~(page - 1);
-  if (e > a) madvise(reinterpret_cast<void *>(a), e - a, 23 /* MADV_POPULATE_WRITE */);
+  if (e <= a) return;
+  unsigned char there[(kPopulateMax >> 12) + 1];
+  void *start = reinterpret_cast<void *>(a);
+  if (mincore(start, e - a, there) != 0) return;
+  for (uintptr_t i = 0; i < (e - a) / page; ++i)
+    if (!(there[i] & 1)) {
+      madvise(start, e - a, 23 /* MADV_POPULATE_WRITE */);
+      return;
+    }
 }
 
 }  // namespace
