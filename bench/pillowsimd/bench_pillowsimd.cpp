@@ -14,7 +14,7 @@
 // source and destination (the rise of the resident peak over one call,
 // started from a trimmed heap).
 //
-// usage: bench_pillowsimd [--kernels sse4|avx2] [--cases ABCDEF] [--seconds S]
+// usage: bench_pillowsimd [--kernels sse4|avx2|avx2-halves] [--cases ABCDEF] [--seconds S]
 //                         [--no-pillow]
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -299,7 +299,7 @@ int main(int argc, char **argv) {
       kernels = argv[++i];
     else {
       std::fprintf(stderr,
-                   "usage: %s [--kernels sse4|avx2] [--cases ABCDEF] [--seconds S] [--no-pillow]\n",
+                   "usage: %s [--kernels sse4|avx2|avx2-halves] [--cases ABCDEF] [--seconds S] [--no-pillow]\n",
                    argv[0]);
       return 2;
     }
@@ -310,8 +310,12 @@ int main(int argc, char **argv) {
     } else if (!std::strcmp(kernels, "avx2")) {
       if (!pillowsimd::cpu_has_avx2()) die("this processor has no AVX2");
       pillowsimd::use_kernels(&pillowsimd::kAvx2Kernels);
+    } else if (!std::strcmp(kernels, "avx2-halves")) {
+      // The set for processors that split 256-bit operations, run here.
+      if (!pillowsimd::cpu_has_avx2()) die("this processor has no AVX2");
+      pillowsimd::use_kernels(&pillowsimd::kAvx2HalvesKernels);
     } else {
-      die("--kernels takes sse4 or avx2");
+      die("--kernels takes sse4, avx2 or avx2-halves");
     }
   }
   if (child) {

@@ -439,30 +439,32 @@ AVX2 void vertical2(uint8_t *out0, uint8_t *out1, const uint8_t *const *rows, in
   for (; x + 32 <= bytes; x += 32) {
     __m256i s0 = init, s1 = init, s2 = init, s3 = init;
     __m256i t0 = init, t1 = init, t2 = init, t3 = init;
-    for (int i = 0; i < n; i += 2) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i] + x));
-      __m256i b, w, v;
-      if (i < pairs) {
-        b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i + 1] + x));
-        w = _mm256_broadcastsi128_si256(weight_pair(k0 + i));
-        v = _mm256_broadcastsi128_si256(weight_pair(k1 + i));
-      } else {
-        b = zero;
-        w = _mm256_broadcastsi128_si256(weight_single(k0 + i));
-        v = _mm256_broadcastsi128_si256(weight_single(k1 + i));
-      }
+    // Both rows' products of one group of widened pixels, taken at once.
+    auto add = [&](__m256i a, __m256i b, __m256i w, __m256i v) AVX2 {
       const __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
-      const __m256i q0 = _mm256_unpacklo_epi8(lo, zero), q1 = _mm256_unpackhi_epi8(lo, zero);
-      const __m256i q2 = _mm256_unpacklo_epi8(hi, zero), q3 = _mm256_unpackhi_epi8(hi, zero);
-      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(q0, w));
-      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(q1, w));
-      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(q2, w));
-      s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(q3, w));
-      t0 = _mm256_add_epi32(t0, _mm256_madd_epi16(q0, v));
-      t1 = _mm256_add_epi32(t1, _mm256_madd_epi16(q1, v));
-      t2 = _mm256_add_epi32(t2, _mm256_madd_epi16(q2, v));
-      t3 = _mm256_add_epi32(t3, _mm256_madd_epi16(q3, v));
-    }
+      __m256i q = _mm256_unpacklo_epi8(lo, zero);
+      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(q, w));
+      t0 = _mm256_add_epi32(t0, _mm256_madd_epi16(q, v));
+      q = _mm256_unpackhi_epi8(lo, zero);
+      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(q, w));
+      t1 = _mm256_add_epi32(t1, _mm256_madd_epi16(q, v));
+      q = _mm256_unpacklo_epi8(hi, zero);
+      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(q, w));
+      t2 = _mm256_add_epi32(t2, _mm256_madd_epi16(q, v));
+      q = _mm256_unpackhi_epi8(hi, zero);
+      s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(q, w));
+      t3 = _mm256_add_epi32(t3, _mm256_madd_epi16(q, v));
+    };
+    int i = 0;
+    for (; i < pairs; i += 2)
+      add(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i] + x)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i + 1] + x)),
+          _mm256_broadcastsi128_si256(weight_pair(k0 + i)),
+          _mm256_broadcastsi128_si256(weight_pair(k1 + i)));
+    if (i < n)  // the last tap alone: its weight beside a zero
+      add(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[i] + x)), zero,
+          _mm256_broadcastsi128_si256(weight_single(k0 + i)),
+          _mm256_broadcastsi128_si256(weight_single(k1 + i)));
     const __m256i r0 = _mm256_packus_epi16(
         _mm256_packs_epi32(_mm256_sra_epi32(s0, shift), _mm256_sra_epi32(s1, shift)),
         _mm256_packs_epi32(_mm256_sra_epi32(s2, shift), _mm256_sra_epi32(s3, shift)));

@@ -55,6 +55,9 @@ const Filter kFilters[] = {
 // Largest precision of the weights: the sums of a pass must stay in 32 bits.
 constexpr int kMaxPrecision = 22;
 
+// The most doubles of a pass that make_coefs keeps at once (1 MiB).
+constexpr size_t kKeptDoubles = size_t(1) << 17;
+
 // Filter values memoised by their exact argument. With a rational scale the
 // same arguments come back every few output samples, and a given argument
 // always gives the same value, so the weights are unchanged; the sines are
@@ -113,12 +116,14 @@ bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, P
   const int ksize = (int(ksize_d) + 7) / 8 * 8;
   const size_t count = size_t(out_size) * size_t(ksize);
 
-  // The weights are made twice, once for the largest of the pass (which sets
-  // the precision) and once to be rounded, so that only one output sample's
-  // doubles are ever held: a pass's doubles are four times its 16-bit
-  // weights, and large passes would take and give back megabytes every call.
+  // A pass's doubles are four times its 16-bit weights. Up to a megabyte of
+  // them they are made once and kept until rounded; beyond that they are made
+  // twice, once for the largest of the pass (which sets the precision) and
+  // once to be rounded, so that only one output sample's doubles are held and
+  // large passes do not take and give back megabytes every call.
+  const bool keep = count <= kKeptDoubles;
   FilterMemo filter_value(f.fn);
-  double *w = static_cast<double *>(alloc_bytes(size_t(ksize) * sizeof(double)));
+  double *w = static_cast<double *>(alloc_bytes((keep ? count : size_t(ksize)) * sizeof(double)));
   pc.bounds = static_cast<int *>(alloc_bytes(size_t(out_size) * 2 * sizeof(int)));
   pc.k = static_cast<int16_t *>(alloc_bytes(count * sizeof(int16_t)));
   if (!w || !pc.bounds || !pc.k || !filter_value.init()) {
@@ -129,19 +134,20 @@ bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, P
   }
 
   const double ss = 1.0 / filterscale;
-  // The normalised weights of output sample i into w; returns the tap count.
+  // The normalised weights of output sample i; returns where they are.
   auto weights = [&](int i) {
     const int xmin = pc.bounds[2 * i], n = pc.bounds[2 * i + 1];
     const double shift = 0.5 - (in0 + (i + 0.5) * scale);
+    double *wi = keep ? w + size_t(i) * ksize : w;
     double sum = 0.0;
     for (int j = 0; j < n; ++j) {
       const double v = filter_value((double(xmin + j) + shift) * ss);
-      w[j] = v;
+      wi[j] = v;
       sum += v;
     }
     if (sum != 0.0)
-      for (int j = 0; j < n; ++j) w[j] /= sum;
-    return n;
+      for (int j = 0; j < n; ++j) wi[j] /= sum;
+    return wi;
   };
   double maxw = 0.0;
   for (int i = 0; i < out_size; ++i) {
@@ -150,21 +156,22 @@ bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, P
     const double hi = std::min(double(in_size), std::floor(centre + support + 0.5));
     pc.bounds[2 * i] = int(lo);
     pc.bounds[2 * i + 1] = hi > lo ? int(hi - lo) : 0;
-    const int n = weights(i);
-    for (int j = 0; j < n; ++j) maxw = std::max(maxw, w[j]);
+    const double *wi = weights(i);
+    for (int j = 0, n = pc.bounds[2 * i + 1]; j < n; ++j) maxw = std::max(maxw, wi[j]);
   }
 
   int p = 0;
   while (p < kMaxPrecision && maxw * double(1 << p) < 16384.0) ++p;
   const double unit = double(1 << p);
   for (int i = 0; i < out_size; ++i) {
-    const int n = weights(i);
+    const int n = pc.bounds[2 * i + 1];
+    const double *wi = keep ? w + size_t(i) * ksize : weights(i);
     int16_t *ki = pc.k + size_t(i) * ksize;
     // The nearest 16-bit value, halves away from zero. The largest weight is
     // below 2^15 but can round up to it (341 -> 170 pixels does): it becomes
     // 32767, never a wrapped -32768.
     for (int j = 0; j < n; ++j) {
-      const double r = std::round(w[j] * unit);
+      const double r = std::round(wi[j] * unit);
       ki[j] = int16_t(std::min(32767.0, std::max(-32768.0, r)));
     }
     for (int j = n; j < ksize; ++j) ki[j] = 0;

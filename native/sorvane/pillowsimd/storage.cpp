@@ -32,6 +32,11 @@ enum BlockKind { kNoBlock = 0, kHeapBlock = 1, kMappedBlock = 2, kHugeBlock = 3 
 constexpr size_t kMapThreshold = size_t(1) << 20;
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kHugeThreshold = (size_t(32) << 20) + 1;
+// Uncleared heap blocks of 1 to 8 MiB are backed in one call (populate()).
+// Larger ones are not: the kernel would clear all their pages up front,
+// through the caches, where a fault clears a page just before it is written
+// (measured: a 32 MiB result took 5% longer).
+constexpr size_t kPopulateMax = size_t(8) << 20;
 
 std::atomic<long> g_images{0};
 std::atomic<long> g_blocks{0};
@@ -72,6 +77,25 @@ uint8_t *map_huge(size_t n, size_t *mapped) {
   madvise(aligned, len, MADV_HUGEPAGE);  // a hint: without it the block still works
   *mapped = len;
   return aligned;
+}
+
+// Backs a heap block with pages in one call when some are missing. The heap
+// gives freed memory back to the kernel when another user of it frees a lot
+// at its top, and the block's pages then come back one fault each as they
+// are written. Asking for pages that are there costs more than looking.
+void populate(uint8_t *block, size_t n) {
+  const uintptr_t page = 4096;
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t e = (reinterpret_cast<uintptr_t>(block) + n) & ~(page - 1);
+  if (e <= a) return;
+  unsigned char there[(kPopulateMax >> 12) + 1];
+  void *start = reinterpret_cast<void *>(a);
+  if (mincore(start, e - a, there) != 0) return;
+  for (uintptr_t i = 0; i < (e - a) / page; ++i)
+    if (!(there[i] & 1)) {
+      madvise(start, e - a, 23 /* MADV_POPULATE_WRITE */);
+      return;
+    }
 }
 
 }  // namespace
@@ -146,6 +170,7 @@ Imaging new_image(int xsize, int ysize, bool clear) {
       block = static_cast<uint8_t *>(alloc_bytes(total));
       if (block) {
         if (clear) std::memset(block, 0, total);
+        else if (total >= kMapThreshold && total <= kPopulateMax) populate(block, total);
         im->block_kind = kHeapBlock;
       }
     }
