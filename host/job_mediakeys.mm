@@ -53,12 +53,18 @@ bool find(void *lib, const char *name, F *out) {
 
 const char *keyName(int key) {
   switch (key) {
-    case 16: return "play";
-    case 17: return "next";
-    case 18: return "previous";
-    case 19: return "fast";
-    case 20: return "rewind";
-    default: return "other";
+    case 16:
+      return "play";
+    case 17:
+      return "next";
+    case 18:
+      return "previous";
+    case 19:
+      return "fast";
+    case 20:
+      return "rewind";
+    default:
+      return "other";
   }
 }
 
@@ -112,7 +118,8 @@ int job_mediakeys(const std::string &libdir) {
                 ([event data1] & 0xFF00) == 0x0a00 ? "down" : "up",
                 [NSThread isMainThread] ? "main" : "WRONG");
   }];
-  id<HostWendrelMessages> keys = [(id<HostWendrelMessages>)[wendrelClass alloc] initWithDelegate:delegate];
+  id<HostWendrelMessages> keys =
+      [(id<HostWendrelMessages>)[wendrelClass alloc] initWithDelegate:delegate];
   BOOL started = [keys startWatchingMediaKeys];
   check(started, "startWatchingMediaKeys answers YES");
   check([keys shouldInterceptMediaKeyEvents], "interception is on after the start");

@@ -48,10 +48,12 @@ bool Draw(const mnsupport::FarvoAPI &f) {
   f._glViewport(0, 0, kSize, kSize);
   f._glClear(GL_COLOR_BUFFER_BIT);
 
-  const char *vertex = "#version 120\nattribute vec2 p;\nvoid main() { gl_Position = vec4(p, 0.0, 1.0); }\n";
+  const char *vertex =
+      "#version 120\nattribute vec2 p;\nvoid main() { gl_Position = vec4(p, 0.0, 1.0); }\n";
   const char *fragment = "#version 120\nuniform vec4 c;\nvoid main() { gl_FragColor = c; }\n";
   GLuint program = f._glCreateProgram();
-  for (auto [kind, source] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+  for (auto [kind, source] :
+       {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
     GLuint shader = f._glCreateShaderObjectARB(kind);
     f._glShaderSourceARB(shader, 1, &source, nullptr);
     f._glCompileShaderARB(shader);
@@ -97,8 +99,10 @@ bool Draw(const mnsupport::FarvoAPI &f) {
     }
   }
   GLenum error = f._glGetError();
-  std::printf("  drew a red 8x8 square into a 16x16 framebuffer: %d of %d pixels wrong, "
-              "GL error 0x%x\n", wrong, kSize * kSize, error);
+  std::printf(
+      "  drew a red 8x8 square into a 16x16 framebuffer: %d of %d pixels wrong, "
+      "GL error 0x%x\n",
+      wrong, kSize * kSize, error);
   return wrong == 0 && error == GL_NO_ERROR;
 }
 

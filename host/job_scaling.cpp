@@ -35,7 +35,8 @@ std::vector<unsigned char> gradient(int w, int h, int ch) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < ch; ++c)
-        img[(size_t(y) * w + x) * ch + c] = static_cast<unsigned char>((x * 255 / (w - 1) + y * 3 + c * 64) & 0xFF);
+        img[(size_t(y) * w + x) * ch + c] =
+            static_cast<unsigned char>((x * 255 / (w - 1) + y * 3 + c * 64) & 0xFF);
   return img;
 }
 
@@ -82,8 +83,10 @@ int job_scaling(const std::string &libdir) {
     std::vector<unsigned char> a(size_t(dw) * dh * ch), b(a.size());
     int rc_scale = scale(src.data(), sw * ch, sw, sh, a.data(), dw, dh, ch);
     int rc_fallback = fallback(src.data(), sw * ch, sw, sh, b.data(), dw, dh, ch);
-    std::printf("%d channel(s) %dx%d -> %dx%d: scale %d (checksum %08x), scale_fallback %d (checksum %08x)\n",
-                ch, sw, sh, dw, dh, rc_scale, checksum(a), rc_fallback, checksum(b));
+    std::printf(
+        "%d channel(s) %dx%d -> %dx%d: scale %d (checksum %08x), scale_fallback %d (checksum "
+        "%08x)\n",
+        ch, sw, sh, dw, dh, rc_scale, checksum(a), rc_fallback, checksum(b));
     if (rc_scale != 0 || rc_fallback != 0) ++failures;
     // Only 4 channels on an SSE4.2 processor leave the portable path.
     if (!(sse42 && ch == 4) && a != b) {

@@ -71,14 +71,15 @@ int run(const std::string &libdir) {
   }
   NSString *image = [NSString stringWithFormat:@"%s/splash.png", dir];
   // A 480x270 splash picture: a dark blue-grey field with a lighter top half.
-  if (!mnsupport::WritePng([image UTF8String], 480, 270, {70, 90, 120}, {30, 40, 60})) {
+  if (!mnsupport::WritePng([image UTF8String], 480, 270, { 70, 90, 120 }, {30, 40, 60})) {
     std::printf("could not write %s\n", [image UTF8String]);
     return 1;
   }
 
   int failures = 0;
   SplashWindow missing = vaskel((std::string(dir) + "/none.png").c_str(), "never shown");
-  std::printf("vaskel with a missing image: %s\n", missing == nullptr ? "null" : "a window (WRONG)");
+  std::printf("vaskel with a missing image: %s\n",
+              missing == nullptr ? "null" : "a window (WRONG)");
   failures += missing != nullptr;
 
   SplashWindow splash = vaskel([image UTF8String], "Starting the media library\xE2\x80\xA6");
@@ -109,7 +110,8 @@ int run(const std::string &libdir) {
   int right_after = splashWindowsOnScreen();
   std::printf("hideSplash returned; splash windows on screen: %d\n", right_after);
   failures += right_after != 1;
-  for (int i = 0; i < 200 && splashWindowsOnScreen() != 0; ++i) mnsupport::TurnApplicationLoop(0.02);
+  for (int i = 0; i < 200 && splashWindowsOnScreen() != 0; ++i)
+    mnsupport::TurnApplicationLoop(0.02);
   int after = splashWindowsOnScreen();
   std::printf("after the main run loop turned: %d\n", after);
   failures += after != 0;

@@ -39,11 +39,11 @@ __attribute__((visibility("default")))
 - (void)saveBacktrace;
 - (void)printBacktrace;
 
-@property (nonatomic, retain) id object;
-@property (nonatomic, retain) NSInvocation *invocation;
-@property (atomic, assign) BOOL backgroundAfterForward;
-@property (atomic, assign) BOOL onMainAfterForward;
-@property (atomic, assign) BOOL waitUntilDone;
+@property(nonatomic, retain) id object;
+@property(nonatomic, retain) NSInvocation *invocation;
+@property(atomic, assign) BOOL backgroundAfterForward;
+@property(atomic, assign) BOOL onMainAfterForward;
+@property(atomic, assign) BOOL waitUntilDone;
 @end
 
 @interface NSObject (WNInvocationGrabbing)

@@ -20,8 +20,7 @@
 - (id)initWithObject:(id)obj stacktraceSaving:(BOOL)saveStack {
   self = [super init];
   self.object = obj;
-  if (saveStack)
-    [self saveBacktrace];
+  if (saveStack) [self saveBacktrace];
   return self;
 }
 
@@ -55,14 +54,15 @@
   if (self.backgroundAfterForward) {
     [NSThread detachNewThreadSelector:@selector(runInBackground) toTarget:self withObject:nil];
   } else if (self.onMainAfterForward) {
-    [self performSelectorOnMainThread:@selector(invoke) withObject:nil waitUntilDone:self.waitUntilDone];
+    [self performSelectorOnMainThread:@selector(invoke)
+                           withObject:nil
+                        waitUntilDone:self.waitUntilDone];
   }
 }
 
 - (NSMethodSignature *)methodSignatureForSelector:(SEL)aSelector {
   NSMethodSignature *signature = [super methodSignatureForSelector:aSelector];
-  if (signature == nil)
-    signature = [_object methodSignatureForSelector:aSelector];
+  if (signature == nil) signature = [_object methodSignatureForSelector:aSelector];
   return signature;
 }
 
@@ -92,12 +92,10 @@
 }
 
 - (void)printBacktrace {
-  if (frameStrings == NULL)
-    return;
+  if (frameStrings == NULL) return;
   // Frames 0-2 are this grabber's own making (saveBacktrace and the two
   // initializers); the caller starts at 3.
-  for (int i = 3; i < frameCount && frameStrings[i] != NULL; i++)
-    printf("%s\n", frameStrings[i]);
+  for (int i = 3; i < frameCount && frameStrings[i] != NULL; i++) printf("%s\n", frameStrings[i]);
 }
 
 @end
@@ -114,7 +112,7 @@
                                    target:grabber
                                  selector:@selector(invoke)
                                  userInfo:nil
-                                   repeats:NO];
+                                  repeats:NO];
   return grabber;
 }
 

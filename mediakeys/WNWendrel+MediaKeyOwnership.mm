@@ -8,7 +8,8 @@
 #include <cmath>
 
 NSString *const kMediaKeyUsingBundleIdentifiersDefaultsKey = @"WNApplicationsNeedingMediaKeys";
-NSString *const kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey = @"WNApplicationsNotNeedingMediaKeys";
+NSString *const kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey =
+    @"WNApplicationsNotNeedingMediaKeys";
 NSString *const kIgnoreMediaKeysDefaultsKey = @"WNIgnoreMediaKeys";
 
 namespace {
@@ -28,7 +29,8 @@ OSStatus appSwitched(EventHandlerCallRef nextHandler, EventRef event, void *user
 
 OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *userData) {
   ProcessSerialNumber psn = {0, kNoProcess};
-  GetEventParameter(event, kEventParamProcessID, typeProcessSerialNumber, NULL, sizeof psn, NULL, &psn);
+  GetEventParameter(event, kEventParamProcessID, typeProcessSerialNumber, NULL, sizeof psn, NULL,
+                    &psn);
   [(WNWendrel *)userData appTerminated:psn];
   return CallNextEventHandler(nextHandler, event);
 }
@@ -45,25 +47,28 @@ OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *us
 + (NSArray *)defaultMediaKeyUserBundleIdentifiers {
   NSString *mine = [[NSBundle mainBundle] bundleIdentifier];
   if (!mine) return [NSArray array];
-  return [NSArray arrayWithObjects:mine,
-                                   // Apple's own players
-                                   @"com.apple.iTunes", @"com.apple.Music", @"com.apple.TV",
-                                   @"com.apple.podcasts", @"com.apple.QuickTimePlayerX", @"com.apple.quicktimeplayer",
-                                   @"com.apple.DVDPlayer",
-                                   // music services
-                                   @"com.spotify.client", @"com.tidal.desktop", @"com.amazon.music",
-                                   @"com.deezer.deezer-desktop", @"com.qobuz.QobuzDesktop", @"com.netease.163music",
-                                   @"com.tencent.QQMusicMac", @"com.alexcrichton.Hermes",
-                                   @"com.sajidanwar.Radiant-Player", @"com.github.th-ch.youtube-music",
-                                   @"com.beardedspice.BeardedSpice", @"com.sonos.macController",
-                                   // music players
-                                   @"com.coppertino.Vox", @"com.swinsian.Swinsian", @"com.foobar2000.mac",
-                                   @"org.cogx.cog", @"org.clementine-player.clementine", @"com.roon.Roon",
-                                   @"com.audirvana.Audirvana", @"com.audirvana.Audirvana-Plus", @"tv.plex.plexamp",
-                                   // video players
-                                   @"org.videolan.vlc", @"io.mpv", @"com.colliderli.iina", @"org.xbmc.kodi",
-                                   @"com.firecore.infuse", @"com.Eltima.ElmediaPlayer",
-                                   @"com.plexapp.plexmediaplayer", @"com.elgato.eyetv", nil];
+  return [NSArray
+      arrayWithObjects:mine,
+                       // Apple's own players
+                       @"com.apple.iTunes", @"com.apple.Music", @"com.apple.TV",
+                       @"com.apple.podcasts", @"com.apple.QuickTimePlayerX",
+                       @"com.apple.quicktimeplayer", @"com.apple.DVDPlayer",
+                       // music services
+                       @"com.spotify.client", @"com.tidal.desktop", @"com.amazon.music",
+                       @"com.deezer.deezer-desktop", @"com.qobuz.QobuzDesktop",
+                       @"com.netease.163music", @"com.tencent.QQMusicMac",
+                       @"com.alexcrichton.Hermes", @"com.sajidanwar.Radiant-Player",
+                       @"com.github.th-ch.youtube-music", @"com.beardedspice.BeardedSpice",
+                       @"com.sonos.macController",
+                       // music players
+                       @"com.coppertino.Vox", @"com.swinsian.Swinsian", @"com.foobar2000.mac",
+                       @"org.cogx.cog", @"org.clementine-player.clementine", @"com.roon.Roon",
+                       @"com.audirvana.Audirvana", @"com.audirvana.Audirvana-Plus",
+                       @"tv.plex.plexamp",
+                       // video players
+                       @"org.videolan.vlc", @"io.mpv", @"com.colliderli.iina", @"org.xbmc.kodi",
+                       @"com.firecore.infuse", @"com.Eltima.ElmediaPlayer",
+                       @"com.plexapp.plexmediaplayer", @"com.elgato.eyetv", nil];
 }
 
 // The object's lock keeps a reader on any thread from seeing a half-replaced
@@ -93,13 +98,16 @@ OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *us
   [self stopWatchingAppSwitching];
 
   EventTypeSpec eventType = {kEventClassApplication, kEventAppFrontSwitched};
-  OSStatus err =
-      InstallEventHandler(GetApplicationEventTarget(), appSwitched, 1, &eventType, self, &_app_switching_ref);
-  if (err != noErr) __assert_rtn("-[WNWendrel startWatchingAppSwitching]", "WNWendrel", 50, "err == noErr");
+  OSStatus err = InstallEventHandler(GetApplicationEventTarget(), appSwitched, 1, &eventType, self,
+                                     &_app_switching_ref);
+  if (err != noErr)
+    __assert_rtn("-[WNWendrel startWatchingAppSwitching]", "WNWendrel", 50, "err == noErr");
 
   eventType.eventKind = kEventAppTerminated;
-  err = InstallEventHandler(GetApplicationEventTarget(), appTerminated, 1, &eventType, self, &_app_terminating_ref);
-  if (err != noErr) __assert_rtn("-[WNWendrel startWatchingAppSwitching]", "WNWendrel", 54, "err == noErr");
+  err = InstallEventHandler(GetApplicationEventTarget(), appTerminated, 1, &eventType, self,
+                            &_app_terminating_ref);
+  if (err != noErr)
+    __assert_rtn("-[WNWendrel startWatchingAppSwitching]", "WNWendrel", 54, "err == noErr");
 }
 
 - (void)stopWatchingAppSwitching {
@@ -133,8 +141,8 @@ OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *us
 - (void)setUpAppSwitching {
   [self startWatchingAppSwitching];
   _mediaKeyAppList = [NSMutableArray new];
-  NSArray *blackList =
-      [[NSUserDefaults standardUserDefaults] arrayForKey:kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey];
+  NSArray *blackList = [[NSUserDefaults standardUserDefaults]
+      arrayForKey:kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey];
   [self setBlackListBundleIdentifiers:blackList];
 }
 
@@ -149,9 +157,11 @@ OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *us
   NSValue *psnValue = valueForProcess(psn);
 
   NSString *bundleIdentifier = nil;
-  CFDictionaryRef info = ProcessInformationCopyDictionary(&psn, kProcessDictionaryIncludeAllInformationMask);
+  CFDictionaryRef info =
+      ProcessInformationCopyDictionary(&psn, kProcessDictionaryIncludeAllInformationMask);
   if (info) {
-    bundleIdentifier = [[[(NSDictionary *)info objectForKey:(NSString *)kCFBundleIdentifierKey] retain] autorelease];
+    bundleIdentifier = [[[(NSDictionary *)info objectForKey:(NSString *)kCFBundleIdentifierKey]
+        retain] autorelease];
     CFRelease(info);
   }
   if (!bundleIdentifier) return;  // matches neither list
@@ -162,7 +172,8 @@ OSStatus appTerminated(EventHandlerCallRef nextHandler, EventRef event, void *us
     return;
   }
 
-  NSArray *needing = [[NSUserDefaults standardUserDefaults] arrayForKey:kMediaKeyUsingBundleIdentifiersDefaultsKey];
+  NSArray *needing = [[NSUserDefaults standardUserDefaults]
+      arrayForKey:kMediaKeyUsingBundleIdentifiersDefaultsKey];
   if ([needing containsObject:bundleIdentifier]) {
     [_mediaKeyAppList removeObject:psnValue];
     [_mediaKeyAppList insertObject:psnValue atIndex:0];

@@ -18,9 +18,11 @@
 
 // The user-default keys, exported for callers that set them.
 #pragma GCC visibility push(default)
-extern NSString *const kMediaKeyUsingBundleIdentifiersDefaultsKey;           // WNApplicationsNeedingMediaKeys
-extern NSString *const kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey;  // WNApplicationsNotNeedingMediaKeys
-extern NSString *const kIgnoreMediaKeysDefaultsKey;                          // WNIgnoreMediaKeys
+extern NSString
+    *const kMediaKeyUsingBundleIdentifiersDefaultsKey;  // WNApplicationsNeedingMediaKeys
+extern NSString *const
+    kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey;  // WNApplicationsNotNeedingMediaKeys
+extern NSString *const kIgnoreMediaKeysDefaultsKey;       // WNIgnoreMediaKeys
 #pragma GCC visibility pop
 
 __attribute__((visibility("default")))
@@ -31,7 +33,7 @@ __attribute__((visibility("default")))
   CFRunLoopSourceRef _eventPortSource;  // owned; null while none exists
   CFRunLoopRef _tapThreadRL;            // not owned; set while the tap thread is registered
   BOOL _shouldInterceptMediaKeyEvents;
-  id _delegate;                         // not owned
+  id _delegate;  // not owned
   NSMutableArray *_mediaKeyAppList;
   NSArray *_blackListBundleIdentifiers;
 }

@@ -73,9 +73,9 @@ static CGEventRef tapEventCallback(CGEventTapProxy proxy, CGEventType type, CGEv
   [self stopWatchingMediaKeys];
   [self setShouldInterceptMediaKeyEvents:YES];
   @synchronized(self) {
-    _eventPort = CGEventTapCreate(kCGSessionEventTap, kCGHeadInsertEventTap,
-                                  kCGEventTapOptionDefault, CGEventMaskBit(NX_SYSDEFINED),
-                                  tapEventCallback, self);
+    _eventPort =
+        CGEventTapCreate(kCGSessionEventTap, kCGHeadInsertEventTap, kCGEventTapOptionDefault,
+                         CGEventMaskBit(NX_SYSDEFINED), tapEventCallback, self);
     if (_eventPort) {
       _eventPortSource = CFMachPortCreateRunLoopSource(kCFAllocatorSystemDefault, _eventPort, 0);
       if (_eventPortSource) {

@@ -21,15 +21,15 @@
 /* No initialiser: all variables are null from load until Init or the caller
  * stores into them. Exactly one pointer each, also in sanitizer builds (no
  * red zone around them). */
-#define FARVO_DEFINE_ROW(row, name, lookup, type)      \
+#define FARVO_DEFINE_ROW(row, name, lookup, type)          \
   __attribute__((no_sanitize("address"))) type ptr_##name; \
   extern type farvo_ptr_##name __attribute__((alias("ptr_" #name), visibility("hidden")));
 #define FARVO_DEFINE_CALLER(name, type) FARVO_DEFINE_ROW(0, name, name, type)
 FARVO_POINTER_FORWARDERS(FARVO_DEFINE_ROW, FARVO_DEFINE_CALLER)
 
 /* The table's types must be those of the functions looked up. */
-#define FARVO_CHECK_ROW(row, name, lookup, type)                                 \
-  _Static_assert(__builtin_types_compatible_p(__typeof__(&lookup), type),        \
+#define FARVO_CHECK_ROW(row, name, lookup, type)                          \
+  _Static_assert(__builtin_types_compatible_p(__typeof__(&lookup), type), \
                  "ptr_" #name " must have the type of " #lookup);
 #define FARVO_NO_CHECK(name, type)
 FARVO_POINTER_FORWARDERS(FARVO_CHECK_ROW, FARVO_NO_CHECK)
@@ -54,7 +54,7 @@ struct farvo_row {
 /* Indexed by row, so Init runs in row order whatever the forwarder order. */
 static const struct farvo_row farvo_rows[kFarvoRows] = {
 #define FARVO_INIT_ROW(row, name, lookup, type) \
-  [(row) - 1] = {&farvo_ptr_##name, #lookup, "could not find: ptr_" #name},
+  [(row)-1] = {&farvo_ptr_##name, #lookup, "could not find: ptr_" #name},
     FARVO_POINTER_FORWARDERS(FARVO_INIT_ROW, FARVO_SKIP)
 #undef FARVO_INIT_ROW
 };

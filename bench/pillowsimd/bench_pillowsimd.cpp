@@ -299,7 +299,8 @@ int main(int argc, char **argv) {
       kernels = argv[++i];
     else {
       std::fprintf(stderr,
-                   "usage: %s [--kernels sse4|avx2|avx2-halves] [--cases ABCDEF] [--seconds S] [--no-pillow]\n",
+                   "usage: %s [--kernels sse4|avx2|avx2-halves] [--cases ABCDEF] [--seconds S] "
+                   "[--no-pillow]\n",
                    argv[0]);
       return 2;
     }
@@ -332,8 +333,8 @@ int main(int argc, char **argv) {
               cpu_model().c_str(), pillowsimd::active_kernels().name,
               pillow ? "python3-pil, core resize of RGBA, LANCZOS" : "not run");
   std::printf("%-3s %-22s %9s %9s %9s %9s %7s %6s  %8s %8s %8s %8s\n", "", "case", "ours ms",
-              "Pillow ms", "ours MP/s", "Pil MP/s", "ratio", "target", "faults/c", "max",
-              "mixed", "peak MiB");
+              "Pillow ms", "ours MP/s", "Pil MP/s", "ratio", "target", "faults/c", "max", "mixed",
+              "peak MiB");
   const std::string self = own_path();
   int missed = 0;
   for (const Case &c : kCases) {

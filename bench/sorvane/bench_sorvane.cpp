@@ -27,8 +27,10 @@ using Clock = std::chrono::steady_clock;
 struct Case {
   int sw, sh, dw, dh;
 };
-const Case kCases[] = {
-    {2560, 1600, 320, 200}, {2560, 1600, 1280, 800}, {1920, 1080, 3840, 2160}, {4000, 3000, 1000, 750}};
+const Case kCases[] = {{2560, 1600, 320, 200},
+                       {2560, 1600, 1280, 800},
+                       {1920, 1080, 3840, 2160},
+                       {4000, 3000, 1000, 750}};
 
 const char kConvert[] = "/usr/bin/convert";  // ImageMagick's, not a stand-in on PATH
 
@@ -40,7 +42,8 @@ std::vector<unsigned char> image(int w, int h, int ch) {
     size_t px = k / ch;
     int x = int(px % w), y = int(px / w);
     s = s * 1103515245u + 12345u;
-    img[k] = static_cast<unsigned char>((x * 7 + y * 3 + int(k % ch) * 50 + int((s >> 16) & 15)) & 0xFF);
+    img[k] =
+        static_cast<unsigned char>((x * 7 + y * 3 + int(k % ch) * 50 + int((s >> 16) & 15)) & 0xFF);
   }
   return img;
 }
@@ -79,9 +82,10 @@ double time_convert(const Case &c, const std::string &dir, int runs) {
   std::string size = std::to_string(c.sw) + "x" + std::to_string(c.sh);
   std::string geometry = std::to_string(c.dw) + "x" + std::to_string(c.dh) + "!";
   std::string src_arg = "rgba:" + in, dst_arg = "rgba:" + out;
-  const char *argv[] = {kConvert, "-size", size.c_str(), "-depth", "8", src_arg.c_str(),
-                        "-filter", "Lanczos", "-define", "filter:lobes=4", "-resize",
-                        geometry.c_str(), "-limit", "thread", "1", dst_arg.c_str(), nullptr};
+  const char *argv[] = {
+      kConvert,  "-size",   size.c_str(), "-depth",         "8",       src_arg.c_str(),
+      "-filter", "Lanczos", "-define",    "filter:lobes=4", "-resize", geometry.c_str(),
+      "-limit",  "thread",  "1",          dst_arg.c_str(),  nullptr};
   std::vector<double> ms;
   for (int r = 0; r < runs + 1; ++r) {
     auto t0 = Clock::now();
@@ -112,7 +116,8 @@ void peak_heap() {
     return;
   }
   for (size_t y = 0; y < size_t(sh); ++y)
-    for (size_t x = 0; x < size_t(sw); ++x) src[y * sw + x] = static_cast<unsigned char>((x ^ y) & 0xFF);
+    for (size_t x = 0; x < size_t(sw); ++x)
+      src[y * sw + x] = static_cast<unsigned char>((x ^ y) & 0xFF);
   std::vector<unsigned char> dst(size_t(dw) * dh);
 #ifdef SORVANE_BENCH_HEAP
   alloc_probe::start();
@@ -122,14 +127,17 @@ void peak_heap() {
   auto t1 = Clock::now();
 #ifdef SORVANE_BENCH_HEAP
   alloc_probe::Stats st = alloc_probe::stop();
-  std::printf("16000x16000 -> 1000x1000, 1 channel: result %d, %.0f ms, peak heap %zu bytes = %.2f%% of the "
-              "%zu-byte source (target below 2%%), %zu allocations, %zu bytes left\n",
-              rc, std::chrono::duration<double, std::milli>(t1 - t0).count(), st.peak_bytes,
-              100.0 * double(st.peak_bytes) / double(src_bytes), src_bytes, st.allocations, st.live_bytes);
+  std::printf(
+      "16000x16000 -> 1000x1000, 1 channel: result %d, %.0f ms, peak heap %zu bytes = %.2f%% of "
+      "the "
+      "%zu-byte source (target below 2%%), %zu allocations, %zu bytes left\n",
+      rc, std::chrono::duration<double, std::milli>(t1 - t0).count(), st.peak_bytes,
+      100.0 * double(st.peak_bytes) / double(src_bytes), src_bytes, st.allocations, st.live_bytes);
 #else
-  std::printf("16000x16000 -> 1000x1000, 1 channel: result %d, %.0f ms, peak heap not measured in a "
-              "sanitizer build\n",
-              rc, std::chrono::duration<double, std::milli>(t1 - t0).count());
+  std::printf(
+      "16000x16000 -> 1000x1000, 1 channel: result %d, %.0f ms, peak heap not measured in a "
+      "sanitizer build\n",
+      rc, std::chrono::duration<double, std::milli>(t1 - t0).count());
 #endif
   munmap(src, src_bytes);
 }
@@ -143,9 +151,10 @@ int main(int argc, char **argv) {
   const char *dir = mkdtemp(dir_template);
   bool have_convert = access(kConvert, X_OK) == 0 && dir;
 
-  std::printf("scale_fallback vs %s (-filter Lanczos -define filter:lobes=4 -limit thread 1), median "
-              "of %d runs (convert: %d, process and raw file I/O included)\n",
-              kConvert, runs, convert_runs);
+  std::printf(
+      "scale_fallback vs %s (-filter Lanczos -define filter:lobes=4 -limit thread 1), median "
+      "of %d runs (convert: %d, process and raw file I/O included)\n",
+      kConvert, runs, convert_runs);
   std::printf("%-22s %10s %9s %10s %9s %10s %9s %8s %8s\n", "case", "4ch ms", "4ch MP/s", "1ch ms",
               "1ch MP/s", "convert ms", "conv MP/s", "4ch x", "1ch x");
   for (const Case &c : kCases) {
@@ -155,13 +164,14 @@ int main(int argc, char **argv) {
     char name[64];
     std::snprintf(name, sizeof name, "%dx%d->%dx%d", c.sw, c.sh, c.dw, c.dh);
     if (msc > 0)
-      std::printf("%-22s %10.1f %9.1f %10.1f %9.1f %10.1f %9.1f %8.2f %8.2f\n", name, ms4, mp / ms4 * 1e3,
-                  ms1, mp / ms1 * 1e3, msc, mp / msc * 1e3, msc / ms4, msc / ms1);
+      std::printf("%-22s %10.1f %9.1f %10.1f %9.1f %10.1f %9.1f %8.2f %8.2f\n", name, ms4,
+                  mp / ms4 * 1e3, ms1, mp / ms1 * 1e3, msc, mp / msc * 1e3, msc / ms4, msc / ms1);
     else
       std::printf("%-22s %10.1f %9.1f %10.1f %9.1f %10s\n", name, ms4, mp / ms4 * 1e3, ms1,
                   mp / ms1 * 1e3, "n/a");
   }
-  std::printf("(x = throughput of scale_fallback over convert's; target at least 2 for every case)\n");
+  std::printf(
+      "(x = throughput of scale_fallback over convert's; target at least 2 for every case)\n");
   if (dir) rmdir(dir);
   peak_heap();
   return 0;

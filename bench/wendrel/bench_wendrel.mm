@@ -42,7 +42,9 @@ struct Tap {
   }
 };
 
-CGEventRef keyEvent(int key) { return MNEventCreateSystemDefined(8, ((int64_t)key << 16) | 0x0a00, -1); }
+CGEventRef keyEvent(int key) {
+  return MNEventCreateSystemDefined(8, ((int64_t)key << 16) | 0x0a00, -1);
+}
 
 void report(benchmark::State &state, std::vector<double> &ns) {
   if (ns.empty()) return;

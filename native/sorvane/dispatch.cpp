@@ -10,6 +10,5 @@ extern "C" int scale(unsigned char *src, int srcStride, int srcWidth, int srcHei
   // says, so other channel counts stay on the portable path.
   if (channels == 4 && sorvane::cpu_has_sse42())
     return scale_pillow(src, srcStride, srcWidth, srcHeight, dst, dstWidth, dstHeight);
-  return scale_fallback(src, srcStride, srcWidth, srcHeight, dst, dstWidth, dstHeight,
-                        channels);
+  return scale_fallback(src, srcStride, srcWidth, srcHeight, dst, dstWidth, dstHeight, channels);
 }

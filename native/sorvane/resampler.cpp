@@ -8,13 +8,16 @@
 
 #include "resampler_internal.h"
 
-Resampler::Resampler(int src_x, int src_y, int dst_x, int dst_y,
-                     Boundary_Op boundary_op, float sample_low, float sample_high,
-                     const char *filter_name, Contrib_List *clist_x,
-                     Contrib_List *clist_y, float filter_x_scale,
+Resampler::Resampler(int src_x, int src_y, int dst_x, int dst_y, Boundary_Op boundary_op,
+                     float sample_low, float sample_high, const char *filter_name,
+                     Contrib_List *clist_x, Contrib_List *clist_y, float filter_x_scale,
                      float filter_y_scale, float src_x_ofs, float src_y_ofs)
-    : src_x_(src_x), src_y_(src_y), dst_x_(dst_x), dst_y_(dst_y),
-      lo_(sample_low), hi_(sample_high) {
+    : src_x_(src_x),
+      src_y_(src_y),
+      dst_x_(dst_x),
+      dst_y_(dst_y),
+      lo_(sample_low),
+      hi_(sample_high) {
   if (src_x < 1 || src_y < 1 || dst_x < 1 || dst_y < 1 || src_x > kMaxDimension ||
       src_y > kMaxDimension) {
     status_ = STATUS_BAD_SIZE;
@@ -29,16 +32,16 @@ Resampler::Resampler(int src_x, int src_y, int dst_x, int dst_y,
   if (clist_x) {
     clist_x_ = clist_x;
   } else {
-    clist_x_ = sorvane::build_clist(src_x, dst_x, *filter, filter_x_scale, src_x_ofs,
-                                    boundary_op, &status_);
+    clist_x_ = sorvane::build_clist(src_x, dst_x, *filter, filter_x_scale, src_x_ofs, boundary_op,
+                                    &status_);
     if (!clist_x_) return;
     own_x_ = true;
   }
   if (clist_y) {
     clist_y_ = clist_y;
   } else {
-    clist_y_ = sorvane::build_clist(src_y, dst_y, *filter, filter_y_scale, src_y_ofs,
-                                    boundary_op, &status_);
+    clist_y_ = sorvane::build_clist(src_y, dst_y, *filter, filter_y_scale, src_y_ofs, boundary_op,
+                                    &status_);
     if (!clist_y_) return;
     own_y_ = true;
   }
@@ -118,7 +121,8 @@ bool Resampler::build_row_bounds() {
   int most_taps = 1;
   for (int i = 0; i < dst_y_; ++i)
     if (clist_y_[i].n > most_taps) most_taps = clist_y_[i].n;
-  vrows_ = static_cast<const float **>(std::malloc(static_cast<size_t>(most_taps) * sizeof(float *)));
+  vrows_ =
+      static_cast<const float **>(std::malloc(static_cast<size_t>(most_taps) * sizeof(float *)));
   if (!vrows_) {
     status_ = STATUS_OUT_OF_MEMORY;
     return false;
@@ -212,11 +216,20 @@ bool Resampler::put_line(const float *src) {
 void Resampler::horizontal_pass(int rows, const float *const *in, float *const *out) const {
   const sorvane::HorizontalWeights hw{clist_x_, dst_x_, hgroups_, n_hgroups_, hweights_};
   switch (rows) {
-    case 1: sorvane::filter_horizontal<1>(hw, in, out); break;
-    case 2: sorvane::filter_horizontal<2>(hw, in, out); break;
-    case 3: sorvane::filter_horizontal<3>(hw, in, out); break;
-    case 4: sorvane::filter_horizontal<4>(hw, in, out); break;
-    default: break;
+    case 1:
+      sorvane::filter_horizontal<1>(hw, in, out);
+      break;
+    case 2:
+      sorvane::filter_horizontal<2>(hw, in, out);
+      break;
+    case 3:
+      sorvane::filter_horizontal<3>(hw, in, out);
+      break;
+    case 4:
+      sorvane::filter_horizontal<4>(hw, in, out);
+      break;
+    default:
+      break;
   }
 }
 

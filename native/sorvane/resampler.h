@@ -57,12 +57,11 @@ class SORVANE_API Resampler {
   // sample_low < sample_high clamps every finished sample into that range.
   // clist_x / clist_y, when given, must have been built for the same sizes,
   // filter, scales and offsets; they are borrowed.
-  Resampler(int src_x, int src_y, int dst_x, int dst_y,
-            Boundary_Op boundary_op = BOUNDARY_CLAMP, float sample_low = 0.0f,
-            float sample_high = 0.0f, const char *filter_name = "lanczos4",
+  Resampler(int src_x, int src_y, int dst_x, int dst_y, Boundary_Op boundary_op = BOUNDARY_CLAMP,
+            float sample_low = 0.0f, float sample_high = 0.0f, const char *filter_name = "lanczos4",
             Contrib_List *clist_x = nullptr, Contrib_List *clist_y = nullptr,
-            float filter_x_scale = 1.0f, float filter_y_scale = 1.0f,
-            float src_x_ofs = 0.0f, float src_y_ofs = 0.0f);
+            float filter_x_scale = 1.0f, float filter_y_scale = 1.0f, float src_x_ofs = 0.0f,
+            float src_y_ofs = 0.0f);
   ~Resampler();
 
   Resampler(const Resampler &) = delete;
@@ -122,14 +121,14 @@ class SORVANE_API Resampler {
   int held_first_ = 0;  // source row index of the oldest held row
   int held_count_ = 0;
 
-  int fed_ = 0;       // source rows taken so far
-  int next_dst_ = 0;  // next destination row to deliver
+  int fed_ = 0;           // source rows taken so far
+  int next_dst_ = 0;      // next destination row to deliver
   float *out_ = nullptr;  // dst_x_: the row get_line hands out
   float *tmp_ = nullptr;  // src_x_: vertical result before the horizontal pass
 
   sorvane::HGroup *hgroups_ = nullptr;  // dst_x_ / 4 groups
   int n_hgroups_ = 0;
-  float *hweights_ = nullptr;  // the packed groups' weights
+  float *hweights_ = nullptr;      // the packed groups' weights
   const float **vrows_ = nullptr;  // the held rows of one vertical list
 
   // Horizontal first: up to four source rows wait here (row r at

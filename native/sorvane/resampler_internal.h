@@ -63,7 +63,6 @@ void filter_horizontal(const HorizontalWeights &hw, const float *const *in, floa
 
 // out[x] = sum over the n taps of taps[t].weight * rows[t][x], in tap order,
 // for x = 0 .. width - 1; rows[t] is the row of tap t.
-void filter_vertical(const Contrib *taps, int n, const float *const *rows, int width,
-                     float *out);
+void filter_vertical(const Contrib *taps, int n, const float *const *rows, int width, float *out);
 
 }  // namespace sorvane

@@ -33,10 +33,18 @@ void split_row(const unsigned char *__restrict row, int width, float *const *row
 
 void split_row(const unsigned char *row, int width, int channels, float *const *rows) {
   switch (channels) {
-    case 1: split_row<1>(row, width, rows); break;
-    case 2: split_row<2>(row, width, rows); break;
-    case 3: split_row<3>(row, width, rows); break;
-    default: split_row<4>(row, width, rows); break;
+    case 1:
+      split_row<1>(row, width, rows);
+      break;
+    case 2:
+      split_row<2>(row, width, rows);
+      break;
+    case 3:
+      split_row<3>(row, width, rows);
+      break;
+    default:
+      split_row<4>(row, width, rows);
+      break;
   }
 }
 
@@ -56,10 +64,18 @@ void write_channel(unsigned char *__restrict row, const float *__restrict line, 
 
 void write_channel(unsigned char *row, const float *line, int width, int channels, int c) {
   switch (channels) {
-    case 1: write_channel<1>(row, line, width, c); break;
-    case 2: write_channel<2>(row, line, width, c); break;
-    case 3: write_channel<3>(row, line, width, c); break;
-    default: write_channel<4>(row, line, width, c); break;
+    case 1:
+      write_channel<1>(row, line, width, c);
+      break;
+    case 2:
+      write_channel<2>(row, line, width, c);
+      break;
+    case 3:
+      write_channel<3>(row, line, width, c);
+      break;
+    default:
+      write_channel<4>(row, line, width, c);
+      break;
   }
 }
 
@@ -68,8 +84,7 @@ void write_channel(unsigned char *row, const float *line, int width, int channel
 int scale_fallback(unsigned char *src, int srcStride, int srcWidth, int srcHeight,
                    unsigned char *dst, int dstWidth, int dstHeight, int channels) {
   if (srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1 || channels < 1 ||
-      channels > 4 || srcWidth > Resampler::kMaxDimension ||
-      srcHeight > Resampler::kMaxDimension)
+      channels > 4 || srcWidth > Resampler::kMaxDimension || srcHeight > Resampler::kMaxDimension)
     return -1;
 
   Resampler *resamplers[4] = {};
@@ -80,8 +95,8 @@ int scale_fallback(unsigned char *src, int srcStride, int srcWidth, int srcHeigh
   for (int c = 0; c < channels; ++c) {
     // Channel 0 builds the contributor lists; the others borrow them.
     resamplers[c] = new (std::nothrow)
-        Resampler(srcWidth, srcHeight, dstWidth, dstHeight, Resampler::BOUNDARY_CLAMP, 0.0f,
-                  1.0f, "lanczos4", clist_x, clist_y, 1.0f, 1.0f, 0.0f, 0.0f);
+        Resampler(srcWidth, srcHeight, dstWidth, dstHeight, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f,
+                  "lanczos4", clist_x, clist_y, 1.0f, 1.0f, 0.0f, 0.0f);
     if (!resamplers[c] || resamplers[c]->status() != Resampler::STATUS_OKAY) goto done;
     if (c == 0) resamplers[0]->get_clists(&clist_x, &clist_y);
     rows[c] = static_cast<float *>(std::malloc(static_cast<size_t>(srcWidth) * sizeof(float)));

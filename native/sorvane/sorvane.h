@@ -23,12 +23,10 @@
 
 // On processors with SSE4.2 and channels == 4 this is the SIMD scaler of
 // libpillowsimd; everywhere else it is scale_fallback.
-extern "C" SORVANE_API int scale(unsigned char *src, int srcStride, int srcWidth,
-                                 int srcHeight, unsigned char *dst, int dstWidth,
-                                 int dstHeight, int channels);
+extern "C" SORVANE_API int scale(unsigned char *src, int srcStride, int srcWidth, int srcHeight,
+                                 unsigned char *dst, int dstWidth, int dstHeight, int channels);
 
 // Per-channel streaming Lanczos-4 scaler for 1 to 4 channels; needs nothing
 // beyond the processor's baseline instructions.
-SORVANE_API int scale_fallback(unsigned char *src, int srcStride, int srcWidth,
-                               int srcHeight, unsigned char *dst, int dstWidth,
-                               int dstHeight, int channels);
+SORVANE_API int scale_fallback(unsigned char *src, int srcStride, int srcWidth, int srcHeight,
+                               unsigned char *dst, int dstWidth, int dstHeight, int channels);

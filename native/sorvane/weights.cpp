@@ -73,9 +73,7 @@ Contrib_List *build_clist(int n_src, int n_dst, const Filter &filter, float filt
     arg_factor = s / filter_scale;
   }
 
-  auto centre = [&](int i) {
-    return (static_cast<float>(i) + 0.5f) * inv_s - 0.5f + src_ofs;
-  };
+  auto centre = [&](int i) { return (static_cast<float>(i) + 0.5f) * inv_s - 0.5f + src_ofs; };
 
   // Upper bound of all taps, and the widest window, before anything is kept.
   size_t total_bound = 0;

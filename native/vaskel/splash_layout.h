@@ -16,8 +16,8 @@ constexpr double kCaptionSideInset = 60.0;
 // screen); half points from the halving are kept.
 inline NSRect splashContentRect(NSSize screenSize, NSSize imageSize) {
   return NSMakeRect((screenSize.width - imageSize.width) * 0.5,
-                    (screenSize.height - imageSize.height) * 0.5,
-                    imageSize.width, imageSize.height);
+                    (screenSize.height - imageSize.height) * 0.5, imageSize.width,
+                    imageSize.height);
 }
 
 // Vertical inset that centres text of used height U in the band: computed in

@@ -17,12 +17,10 @@ extern "C" {
 
 typedef void *SplashWindow;
 
-__attribute__((visibility("default")))
-SplashWindow vaskel(const char *imagePath, const char *caption);
-__attribute__((visibility("default")))
-void setProgress(SplashWindow window, double percent);
-__attribute__((visibility("default")))
-void hideSplash(SplashWindow window);
+__attribute__((visibility("default"))) SplashWindow vaskel(const char *imagePath,
+                                                           const char *caption);
+__attribute__((visibility("default"))) void setProgress(SplashWindow window, double percent);
+__attribute__((visibility("default"))) void hideSplash(SplashWindow window);
 
 #ifdef __cplusplus
 }

@@ -81,8 +81,8 @@ extern "C" SplashWindow vaskel(const char *imagePath, const char *caption) {
   ProgressImageView *view = [[ProgressImageView alloc] initWithFrame:content];
   [view setImage:image];
 
-  NSTextView *captionView =
-      [[NSTextView alloc] initWithFrame:NSMakeRect(0.0, 0.0, imageSize.width, splash::kCaptionBand)];
+  NSTextView *captionView = [[NSTextView alloc]
+      initWithFrame:NSMakeRect(0.0, 0.0, imageSize.width, splash::kCaptionBand)];
   // Font, alignment and colour go in while the view is empty, so the
   // inserted caption takes them.
   [captionView setFont:captionFont()];

@@ -43,11 +43,13 @@ OSErr GetFrontProcess(ProcessSerialNumber *PSN);
 OSErr GetCurrentProcess(ProcessSerialNumber *PSN);
 // procNotFound for a serial number that names no live process; *result is
 // then false.
-OSErr SameProcess(const ProcessSerialNumber *PSN1, const ProcessSerialNumber *PSN2, Boolean *result);
+OSErr SameProcess(const ProcessSerialNumber *PSN1, const ProcessSerialNumber *PSN2,
+                  Boolean *result);
 // A new dictionary the caller releases, or NULL for no such process. It holds
 // kCFBundleIdentifierKey when the process has a bundle identifier; this
 // process's is its main bundle's, read at every call.
-CFDictionaryRef ProcessInformationCopyDictionary(const ProcessSerialNumber *PSN, UInt32 infoToReturn);
+CFDictionaryRef ProcessInformationCopyDictionary(const ProcessSerialNumber *PSN,
+                                                 UInt32 infoToReturn);
 
 #ifdef __cplusplus
 }

@@ -12,7 +12,8 @@ namespace {
 
 struct Process {
   ProcessSerialNumber psn;
-  NSString *bundleIdentifier;  // owned; nil for none, and for this process (its main bundle's is read live)
+  NSString *bundleIdentifier;  // owned; nil for none, and for this process (its main bundle's is
+                               // read live)
 };
 
 // Serial numbers start well above the reserved kNoProcess..kCurrentProcess.
@@ -64,12 +65,14 @@ OSErr GetCurrentProcess(ProcessSerialNumber *PSN) {
   return noErr;
 }
 
-OSErr SameProcess(const ProcessSerialNumber *PSN1, const ProcessSerialNumber *PSN2, Boolean *result) {
+OSErr SameProcess(const ProcessSerialNumber *PSN1, const ProcessSerialNumber *PSN2,
+                  Boolean *result) {
   if (!PSN1 || !PSN2 || !result) return paramErr;
   *result = false;
   Table &t = table();
   std::lock_guard<std::mutex> hold(t.lock);
-  if (find(t, *PSN1) == t.processes.end() || find(t, *PSN2) == t.processes.end()) return procNotFound;
+  if (find(t, *PSN1) == t.processes.end() || find(t, *PSN2) == t.processes.end())
+    return procNotFound;
   *result = samePSN(resolve(*PSN1), resolve(*PSN2));
   return noErr;
 }
@@ -112,7 +115,8 @@ OSErr processBringToFront(const ProcessSerialNumber &psn) {
   return noErr;
 }
 
-OSErr processTerminate(const ProcessSerialNumber &psn, bool *frontChanged, ProcessSerialNumber *cameForward) {
+OSErr processTerminate(const ProcessSerialNumber &psn, bool *frontChanged,
+                       ProcessSerialNumber *cameForward) {
   NSString *identifier = nil;
   if (frontChanged) *frontChanged = false;
   {
@@ -140,7 +144,8 @@ void processTableReset() {
     Table &t = table();
     std::lock_guard<std::mutex> hold(t.lock);
     gone.swap(t.processes);
-    auto self = std::find_if(gone.begin(), gone.end(), [](const Process &p) { return samePSN(p.psn, kSelf); });
+    auto self = std::find_if(gone.begin(), gone.end(),
+                             [](const Process &p) { return samePSN(p.psn, kSelf); });
     t.processes.push_back(*self);
     gone.erase(self);
   }

@@ -25,7 +25,8 @@ struct EventTypeSpec {
 };
 typedef struct EventTypeSpec EventTypeSpec;
 
-typedef OSStatus (*EventHandlerProcPtr)(EventHandlerCallRef inHandlerCallRef, EventRef inEvent, void *inUserData);
+typedef OSStatus (*EventHandlerProcPtr)(EventHandlerCallRef inHandlerCallRef, EventRef inEvent,
+                                        void *inUserData);
 typedef EventHandlerProcPtr EventHandlerUPP;
 
 enum {
@@ -58,16 +59,17 @@ EventTargetRef GetApplicationEventTarget(void);
 // called again, not even by a dispatch already under way. Removal on a thread
 // other than the main thread returns only once a call of that handler under
 // way on the main thread has returned, so its user data may go right after.
-OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler, ItemCount inNumTypes,
-                             const EventTypeSpec *inList, void *inUserData, EventHandlerRef *outRef);
+OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
+                             ItemCount inNumTypes, const EventTypeSpec *inList, void *inUserData,
+                             EventHandlerRef *outRef);
 OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef);
 OSStatus CallNextEventHandler(EventHandlerCallRef inCallRef, EventRef inEvent);
 
 // Copies a parameter into outData when its type is inDesiredType and it fits
 // in inBufferSize bytes; outActualType and outActualSize may be NULL.
 OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamType inDesiredType,
-                           EventParamType *outActualType, ByteCount inBufferSize, ByteCount *outActualSize,
-                           void *outData);
+                           EventParamType *outActualType, ByteCount inBufferSize,
+                           ByteCount *outActualSize, void *outData);
 OSType GetEventClass(EventRef inEvent);
 UInt32 GetEventKind(EventRef inEvent);
 

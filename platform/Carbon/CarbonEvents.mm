@@ -59,9 +59,9 @@ struct Manager {
   OSStatus failStatus = noErr;
 
   std::deque<OpaqueEventRef *> queue;
-  unsigned dispatching = 0;   // main thread only: events being handled now
+  unsigned dispatching = 0;     // main thread only: events being handled now
   unsigned deferredDrains = 0;  // main thread only: drains that came while one ran
-  std::thread::id dispatcher;  // the thread that calls the handlers
+  std::thread::id dispatcher;   // the thread that calls the handlers
 };
 
 Manager &manager() {
@@ -163,11 +163,15 @@ void dispatch(OpaqueEventRef *event) {
 }
 @end
 
-EventTargetRef GetApplicationEventTarget(void) { return reinterpret_cast<EventTargetRef>(&gApplicationTarget); }
+EventTargetRef GetApplicationEventTarget(void) {
+  return reinterpret_cast<EventTargetRef>(&gApplicationTarget);
+}
 
-OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler, ItemCount inNumTypes,
-                             const EventTypeSpec *inList, void *inUserData, EventHandlerRef *outRef) {
-  if (inTarget != GetApplicationEventTarget() || !inHandler || (inNumTypes && !inList)) return paramErr;
+OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
+                             ItemCount inNumTypes, const EventTypeSpec *inList, void *inUserData,
+                             EventHandlerRef *outRef) {
+  if (inTarget != GetApplicationEventTarget() || !inHandler || (inNumTypes && !inList))
+    return paramErr;
   auto h = std::make_shared<Handler>();
   h->proc = inHandler;
   h->types.assign(inList, inList + inNumTypes);
@@ -218,8 +222,8 @@ OSStatus CallNextEventHandler(EventHandlerCallRef inCallRef, EventRef inEvent) {
 }
 
 OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamType inDesiredType,
-                           EventParamType *outActualType, ByteCount inBufferSize, ByteCount *outActualSize,
-                           void *outData) {
+                           EventParamType *outActualType, ByteCount inBufferSize,
+                           ByteCount *outActualSize, void *outData) {
   if (!inEvent) return paramErr;
   for (const OpaqueEventRef::Param &p : inEvent->params) {
     if (p.name != inName) continue;
@@ -243,14 +247,17 @@ namespace mnplatform {
 void postApplicationEvent(UInt32 kind, const ProcessSerialNumber &psn) {
   auto *event = new OpaqueEventRef{kEventClassApplication, kind, {}};
   const auto *bytes = reinterpret_cast<const unsigned char *>(&psn);
-  event->params.push_back({kEventParamProcessID, typeProcessSerialNumber, {bytes, bytes + sizeof psn}});
+  event->params.push_back(
+      {kEventParamProcessID, typeProcessSerialNumber, {bytes, bytes + sizeof psn}});
   {
     Manager &m = manager();
     std::lock_guard<std::mutex> hold(m.lock);
     m.queue.push_back(event);
   }
   // Queued in the common modes, never run at once (platform/gnustep).
-  [MNApplicationEventPump performSelectorOnMainThread:@selector(drainOne) withObject:nil waitUntilDone:NO];
+  [MNApplicationEventPump performSelectorOnMainThread:@selector(drainOne)
+                                           withObject:nil
+                                        waitUntilDone:NO];
 }
 
 unsigned pendingApplicationEvents() {

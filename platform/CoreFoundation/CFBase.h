@@ -16,7 +16,7 @@ typedef const struct __CFDictionary *CFDictionaryRef;
 typedef const struct __CFArray *CFArrayRef;
 typedef const struct __CFAllocator *CFAllocatorRef;
 
-CF_EXTERN_C const CFAllocatorRef kCFAllocatorDefault;       // null, as on macOS
+CF_EXTERN_C const CFAllocatorRef kCFAllocatorDefault;  // null, as on macOS
 CF_EXTERN_C const CFAllocatorRef kCFAllocatorSystemDefault;
 
 // Both take and give any object of this layer; CFRelease(NULL) is a fault on
@@ -26,5 +26,5 @@ CF_EXTERN_C void CFRelease(CFTypeRef cf);
 CF_EXTERN_C CFIndex CFGetRetainCount(CFTypeRef cf);
 
 #ifdef __OBJC__
-#define CFSTR(s) ((CFStringRef)@s)
+#define CFSTR(s) ((CFStringRef) @s)
 #endif

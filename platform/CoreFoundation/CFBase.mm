@@ -6,7 +6,8 @@
 
 const CFAllocatorRef kCFAllocatorDefault = nullptr;
 // Allocators are not modelled: any non-null token stands for the system one.
-const CFAllocatorRef kCFAllocatorSystemDefault = reinterpret_cast<CFAllocatorRef>(&kCFAllocatorDefault);
+const CFAllocatorRef kCFAllocatorSystemDefault =
+    reinterpret_cast<CFAllocatorRef>(&kCFAllocatorDefault);
 
 CFTypeRef CFRetain(CFTypeRef cf) {
   if (!cf) {

@@ -14,4 +14,4 @@ CF_EXTERN_C Boolean CFMachPortIsValid(CFMachPortRef port);
 // The port's run-loop source (one per port; each call returns it with one
 // more reference for the caller), or null for an invalid port.
 CF_EXTERN_C CFRunLoopSourceRef CFMachPortCreateRunLoopSource(CFAllocatorRef allocator,
-                                                            CFMachPortRef port, CFIndex order);
+                                                             CFMachPortRef port, CFIndex order);

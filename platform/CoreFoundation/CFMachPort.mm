@@ -111,8 +111,10 @@ struct MNPortState {
   return YES;
 }
 
-- (void)handleMessage:(id)message {}
-- (void)dropMessage:(id)message {}
+- (void)handleMessage:(id)message {
+}
+- (void)dropMessage:(id)message {
+}
 
 - (BOOL)isValid {
   std::lock_guard<std::mutex> hold(_port->mutex);

@@ -19,8 +19,8 @@ CF_EXTERN_C const CFRunLoopMode kCFRunLoopCommonModes;
 
 typedef int32_t CFRunLoopRunResult;
 enum {
-  kCFRunLoopRunFinished = 1,       // the mode has no source and no timer
-  kCFRunLoopRunStopped = 2,        // CFRunLoopStop
+  kCFRunLoopRunFinished = 1,  // the mode has no source and no timer
+  kCFRunLoopRunStopped = 2,   // CFRunLoopStop
   kCFRunLoopRunTimedOut = 3,
   kCFRunLoopRunHandledSource = 4,  // returnAfterSourceHandled
 };
@@ -38,7 +38,8 @@ CF_EXTERN_C void CFRunLoopWakeUp(CFRunLoopRef rl);
 CF_EXTERN_C Boolean CFRunLoopIsWaiting(CFRunLoopRef rl);
 
 CF_EXTERN_C void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
-CF_EXTERN_C void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
+CF_EXTERN_C void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source,
+                                       CFRunLoopMode mode);
 CF_EXTERN_C Boolean CFRunLoopContainsSource(CFRunLoopRef rl, CFRunLoopSourceRef source,
                                             CFRunLoopMode mode);
 // The loop retains the timer until it is removed, invalidated or, when it

@@ -37,7 +37,8 @@ NSString *canonicalMode(CFRunLoopMode mode) {
 // modes hold only the default mode.
 bool runsIn(NSString *entryMode, NSString *mode) {
   if (entryMode == mode || [entryMode isEqualToString:mode]) return true;
-  return entryMode == (NSString *)kCFRunLoopCommonModes && mode == (NSString *)kCFRunLoopDefaultMode;
+  return entryMode == (NSString *)kCFRunLoopCommonModes &&
+         mode == (NSString *)kCFRunLoopDefaultMode;
 }
 
 struct Entry {
@@ -86,10 +87,15 @@ struct MNSourceState {
   [super dealloc];
 }
 
-- (void)perform {}
+- (void)perform {
+}
 
-- (CFIndex)order { return _state->order; }
-- (BOOL)isValid { return _state->valid.load(); }
+- (CFIndex)order {
+  return _state->order;
+}
+- (BOOL)isValid {
+  return _state->valid.load();
+}
 
 - (void)signal {
   if (!_state->valid.load()) return;

@@ -81,9 +81,9 @@ void MNEventSetConvertible(CGEventRef event, bool convertible) {
   bool other = e->_type == NSAppKitDefined || e->_type == NSSystemDefined ||
                e->_type == NSApplicationDefined || e->_type == NSPeriodic;
   if (!e->_convertible || !other) {
-    [NSException raise:NSInvalidArgumentException
-                format:@"Invalid parameter not satisfying: CGEvent type %u has no NSEvent form",
-                       e->_type];
+    [NSException
+         raise:NSInvalidArgumentException
+        format:@"Invalid parameter not satisfying: CGEvent type %u has no NSEvent form", e->_type];
   }
   return [NSEvent otherEventWithType:(NSEventType)e->_type
                             location:NSZeroPoint

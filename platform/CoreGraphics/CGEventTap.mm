@@ -73,8 +73,8 @@ enum DeliveryState { kQueued, kTaken, kDone, kWithdrawn };
 namespace {
 
 struct Stream {
-  std::mutex postMutex;  // one event at a time travels the stream
-  std::mutex mutex;      // guards taps and received; never held while waiting on a tap
+  std::mutex postMutex;            // one event at a time travels the stream
+  std::mutex mutex;                // guards taps and received; never held while waiting on a tap
   std::vector<MNEventTap *> taps;  // retained, in stream order
   NSMutableArray *received = nil;
   std::atomic<double> timeout{1.0};
@@ -133,12 +133,15 @@ CGEventRef passThrough(MNEventTap *tap, CGEventRef event) {
     return (CGEventRef)CFRetain(event);
   }
   const double limit = stream().timeout.load();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limit));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(limit));
   CGEventRef answer;
   bool timedOut = false;
   {
     std::unique_lock<std::mutex> hold(*d->_mutex);
-    bool answered = d->_cv->wait_until(hold, deadline, [d] { return d->_state == kDone || d->_state == kWithdrawn; });
+    bool answered = d->_cv->wait_until(
+        hold, deadline, [d] { return d->_state == kDone || d->_state == kWithdrawn; });
     if (!answered) {
       // Withdraw it when the tap has not taken it yet; a late answer is ignored.
       if (d->_state == kQueued) d->_state = kWithdrawn;

@@ -19,31 +19,31 @@ typedef uint64_t CGEventFlags;
 #endif
 
 typedef uint32_t CGEventType;
-MN_CG_ENUM {
-  kCGEventNull = 0,
-  kCGEventKeyDown = 10,
-  kCGEventKeyUp = 11,
-  kCGEventFlagsChanged = 12,
-  // Sent to a tap's callback, with an event that carries no meaning, when the
-  // system has disabled the tap.
-  kCGEventTapDisabledByTimeout = 0xFFFFFFFEu,
-  kCGEventTapDisabledByUserInput = 0xFFFFFFFFu,
+MN_CG_ENUM{
+    kCGEventNull = 0,
+    kCGEventKeyDown = 10,
+    kCGEventKeyUp = 11,
+    kCGEventFlagsChanged = 12,
+    // Sent to a tap's callback, with an event that carries no meaning, when the
+    // system has disabled the tap.
+    kCGEventTapDisabledByTimeout = 0xFFFFFFFEu,
+    kCGEventTapDisabledByUserInput = 0xFFFFFFFFu,
 };
 
 #define CGEventMaskBit(eventType) ((CGEventMask)1 << (eventType))
 
 typedef uint32_t CGEventTapLocation;
-MN_CG_ENUM {
-  kCGHIDEventTap = 0,              // where events enter the window server
-  kCGSessionEventTap = 1,          // where they enter the login session
-  kCGAnnotatedSessionEventTap = 2, // where they are about to reach an application
+MN_CG_ENUM{
+    kCGHIDEventTap = 0,               // where events enter the window server
+    kCGSessionEventTap = 1,           // where they enter the login session
+    kCGAnnotatedSessionEventTap = 2,  // where they are about to reach an application
 };
 
 typedef uint32_t CGEventTapPlacement;
-MN_CG_ENUM { kCGHeadInsertEventTap = 0, kCGTailAppendEventTap = 1 };
+MN_CG_ENUM{kCGHeadInsertEventTap = 0, kCGTailAppendEventTap = 1};
 
 typedef uint32_t CGEventTapOptions;
-MN_CG_ENUM { kCGEventTapOptionDefault = 0, kCGEventTapOptionListenOnly = 1 };
+MN_CG_ENUM{kCGEventTapOptionDefault = 0, kCGEventTapOptionListenOnly = 1};
 
 // Runs on the thread of the run loop that serves the tap. Returns the event to
 // pass on (the one given, a changed one, or a new one that the stream then

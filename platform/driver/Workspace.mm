@@ -29,7 +29,9 @@ OSStatus MNWorkspaceTerminate(ProcessSerialNumber psn) {
   return noErr;
 }
 
-void MNEventManagerFailInstall(unsigned skip, OSStatus status) { mnplatform::armInstallFailure(skip, status); }
+void MNEventManagerFailInstall(unsigned skip, OSStatus status) {
+  mnplatform::armInstallFailure(skip, status);
+}
 
 unsigned MNWorkspacePendingEvents(void) { return mnplatform::pendingApplicationEvents(); }
 

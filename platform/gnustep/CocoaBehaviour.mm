@@ -37,13 +37,13 @@
 namespace {
 
 NSArray *commonModes() {
-  static NSArray *modes = [[NSArray alloc] initWithObjects:NSDefaultRunLoopMode, NSConnectionReplyMode,
-                                                           NSModalPanelRunLoopMode,
-                                                           NSEventTrackingRunLoopMode, nil];
+  static NSArray *modes =
+      [[NSArray alloc] initWithObjects:NSDefaultRunLoopMode, NSConnectionReplyMode,
+                                       NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode, nil];
   return modes;
 }
 
-} // namespace
+}  // namespace
 
 // Watches the read end of a pipe that nobody writes to, on the main run loop.
 @interface MNMainLoopSource : NSObject <RunLoopEvents> {
@@ -59,7 +59,7 @@ NSArray *commonModes() {
 // a second item queued behind it: a message that turns the main run loop
 // itself would run that item before it has ended.
 @interface MNMainPerform : NSObject {
-  id target;    // retained until the message has run
+  id target;  // retained until the message has run
   SEL selector;
   id argument;  // retained until the message has run
   NSCondition *condition;
@@ -80,11 +80,9 @@ std::atomic<bool> sourceInstalled{false};  // set once, on the main thread
 }
 
 + (void)installOnMainThread {
-  if (sourceInstalled.load())
-    return;
+  if (sourceInstalled.load()) return;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
-    return;
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
   MNMainLoopSource *source = [[MNMainLoopSource alloc] init];  // lives as long as the process
   source->readFd = fds[0];
   source->writeFd = fds[1];
@@ -94,7 +92,10 @@ std::atomic<bool> sourceInstalled{false};  // set once, on the main thread
   sourceInstalled.store(true);
 }
 
-- (void)receivedEvent:(void *)data type:(RunLoopEventType)type extra:(void *)extra forMode:(NSString *)mode {
+- (void)receivedEvent:(void *)data
+                 type:(RunLoopEventType)type
+                extra:(void *)extra
+              forMode:(NSString *)mode {
   // Never readable.
 }
 @end
@@ -131,8 +132,7 @@ std::atomic<bool> sourceInstalled{false};  // set once, on the main thread
 }
 - (void)waitUntilRun {
   [condition lock];
-  while (!done)
-    [condition wait];
+  while (!done) [condition wait];
   [condition unlock];
 }
 @end
@@ -161,7 +161,9 @@ void performOnMainInCommonModes(id self, SEL, SEL aSelector, id arg, BOOL wait) 
   }
   // A message that raises leaves its exception on the main thread, where
   // GNUstep's run loop logs it; the sender is woken all the same.
-  MNMainPerform *perform = [[MNMainPerform alloc] initWithTarget:self selector:aSelector argument:arg];
+  MNMainPerform *perform = [[MNMainPerform alloc] initWithTarget:self
+                                                        selector:aSelector
+                                                        argument:arg];
   [perform performSelectorOnMainThread:@selector(run) withObject:nil waitUntilDone:NO modes:modes];
   [perform waitUntilRun];
   [perform release];
@@ -183,8 +185,7 @@ void raiseUnrecognisedStret(void *, id self, SEL _cmd, ...) {
 // types stored with the selector tell (x86-64: aggregates over 16 bytes).
 bool returnsThroughMemory(SEL sel) {
   const char *types = sel_getTypeEncoding(sel);
-  if (types == NULL)
-    return false;
+  if (types == NULL) return false;
   types = objc_skip_type_qualifiers(types);
   return (*types == '{' || *types == '(') && objc_sizeof_type(types) > 16;
 }
@@ -206,8 +207,7 @@ bool answersSignaturesItself(Class cls) {
 // As in Cocoa, an object that hands the message to another one at once
 // comes before any signature.
 bool handsOn(id receiver, Class cls, SEL sel) {
-  if (!class_respondsToSelector(cls, @selector(forwardingTargetForSelector:)))
-    return false;
+  if (!class_respondsToSelector(cls, @selector(forwardingTargetForSelector:))) return false;
   id other = [receiver forwardingTargetForSelector:sel];
   return other != nil && other != receiver;
 }
@@ -224,22 +224,22 @@ IMP forwardUnlessUnknown(id receiver, SEL sel) {
   return gnustepForward ? gnustepForward(receiver, sel) : NULL;
 }
 
-} // namespace
+}  // namespace
 
 @implementation MNMainLoopSource (Load)
 // Runs once the run time has taken in this class, while the library loads.
 + (void)load {
   NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-  Method perform = class_getInstanceMethod([NSObject class],
-                                           @selector(performSelectorOnMainThread:withObject:waitUntilDone:));
-  if (perform != NULL)
-    method_setImplementation(perform, (IMP)performOnMainInCommonModes);
+  Method perform = class_getInstanceMethod(
+      [NSObject class], @selector(performSelectorOnMainThread:withObject:waitUntilDone:));
+  if (perform != NULL) method_setImplementation(perform, (IMP)performOnMainInCommonModes);
 
   // gnustep-base installs its forwarding hook when it loads, before us.
   if (__objc_msg_forward2 != forwardUnlessUnknown) {
-    plainSignature = class_getMethodImplementation([NSObject class], @selector(methodSignatureForSelector:));
-    plainClassSignature =
-        class_getMethodImplementation(object_getClass([NSObject class]), @selector(methodSignatureForSelector:));
+    plainSignature =
+        class_getMethodImplementation([NSObject class], @selector(methodSignatureForSelector:));
+    plainClassSignature = class_getMethodImplementation(object_getClass([NSObject class]),
+                                                        @selector(methodSignatureForSelector:));
     gnustepForward = __objc_msg_forward2;
     // Other threads may already be sending: they must find all of the above
     // set once they find the hook.

@@ -39,7 +39,8 @@ class Disassembly : public ::testing::Test {
   static void SetUpTestSuite() {
     const std::string lib = FARVO_LIBRARY_PATH;
     // "0000000000003140 g     F .text	000000000000008d              Init"
-    std::regex symbol_line(R"(^([0-9a-f]+) ([lg ])\s+(F|O)?\s+(\S+)\s+([0-9a-f]+)\s+(?:\S+\s+)?(\S+)$)");
+    std::regex symbol_line(
+        R"(^([0-9a-f]+) ([lg ])\s+(F|O)?\s+(\S+)\s+([0-9a-f]+)\s+(?:\S+\s+)?(\S+)$)");
     std::istringstream symtab(Capture(FARVO_OBJDUMP " -t " + lib));
     for (std::string line; std::getline(symtab, line);) {
       std::smatch m;
@@ -116,41 +117,15 @@ std::vector<Instruction> Disassembly::instructions_;
 // written out here rather than expanded from the entry list, so that a
 // forwarder moved, renamed or put in the wrong family there shows up.
 const std::vector<std::string> kDirectInOrder = {
-    "glGetIntegerv",
-    "glGetFloatv",
-    "glGetDoublev",
-    "glGetBooleanv",
-    "glGetError",
-    "glGetString",
-    "glReadPixels",
-    "glFinish",
-    "glFlush",
-    "glEnable",
-    "glDisable",
-    "glEnableClientState",
-    "glClear",
-    "glBlendFunc",
-    "glColorPointer",
-    "glDepthMask",
-    "glDrawArrays",
-    "glDrawElements",
-    "glLoadIdentity",
-    "glOrtho",
-    "glScissor",
-    "glVertexPointer",
-    "glViewport",
-    "glMatrixMode",
-    "glBindTexture",
-    "glDeleteTextures",
-    "glGenTextures",
-    "glTexParameterf",
-    "glTexParameteri",
-    "glTranslatef",
-    "glScalef",
-    "glTexSubImage2D",
-    "glTexImage2D",
-    "glTexCoordPointer",
-    "glPixelStorei",
+    "glGetIntegerv",   "glGetFloatv",       "glGetDoublev",   "glGetBooleanv",
+    "glGetError",      "glGetString",       "glReadPixels",   "glFinish",
+    "glFlush",         "glEnable",          "glDisable",      "glEnableClientState",
+    "glClear",         "glBlendFunc",       "glColorPointer", "glDepthMask",
+    "glDrawArrays",    "glDrawElements",    "glLoadIdentity", "glOrtho",
+    "glScissor",       "glVertexPointer",   "glViewport",     "glMatrixMode",
+    "glBindTexture",   "glDeleteTextures",  "glGenTextures",  "glTexParameterf",
+    "glTexParameteri", "glTranslatef",      "glScalef",       "glTexSubImage2D",
+    "glTexImage2D",    "glTexCoordPointer", "glPixelStorei",
 };
 const std::vector<std::string> kPointerInOrder = {
     "glGetStringi",

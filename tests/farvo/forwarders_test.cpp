@@ -284,8 +284,22 @@ TEST_F(ForwardersTest, OrthoTranslateAndScaleHandOnEveryFloatingPointArgument) {
   f_._glOrtho(l, r, b, t, n, fa);
   GLdouble m[16];
   f_._glGetDoublev(GL_PROJECTION_MATRIX, m);
-  const double expected[16] = {2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -2 / (fa - n), 0,
-                               -(r + l) / (r - l), -(t + b) / (t - b), -(fa + n) / (fa - n), 1};
+  const double expected[16] = {2 / (r - l),
+                               0,
+                               0,
+                               0,
+                               0,
+                               2 / (t - b),
+                               0,
+                               0,
+                               0,
+                               0,
+                               -2 / (fa - n),
+                               0,
+                               -(r + l) / (r - l),
+                               -(t + b) / (t - b),
+                               -(fa + n) / (fa - n),
+                               1};
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], expected[i], 1e-6) << "element " << i;
 
   f_._glMatrixMode(GL_MODELVIEW);
@@ -423,8 +437,7 @@ TEST_F(ForwardersTest, PointerForwardersReturnWhatTheirFunctionReturns) {
   GLuint framebuffer = 0;
   f_._glGenFramebuffers(1, &framebuffer);
   f_._glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  EXPECT_EQ(f_._glCheckFramebufferStatus(GL_FRAMEBUFFER),
-            glCheckFramebufferStatus(GL_FRAMEBUFFER));
+  EXPECT_EQ(f_._glCheckFramebufferStatus(GL_FRAMEBUFFER), glCheckFramebufferStatus(GL_FRAMEBUFFER));
   EXPECT_EQ(f_._glCheckFramebufferStatus(GL_FRAMEBUFFER),
             GLenum{GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT});
   // Unmapping a buffer that is not mapped fails.

@@ -96,8 +96,7 @@ class InitTest : public ::testing::Test {
     intercept.fail_open = fail_open;
     intercept.missing_name = missing;
     intercept.context = this;
-    intercept.hook = [](intercept_kind kind, const char *text, void *handle, int mode,
-                        void *self) {
+    intercept.hook = [](intercept_kind kind, const char *text, void *handle, int mode, void *self) {
       auto *test = static_cast<InitTest *>(self);
       test->calls_.push_back({kind, text ? text : "", handle, mode});
       if (test->on_call_) test->on_call_(test->calls_.back());
@@ -121,7 +120,9 @@ class InitTest : public ::testing::Test {
         calls.push_back({INTERCEPT_CLOSE, "", handle, 0});
         found = missing == nullptr || std::string(missing) != row.lookup;
       }
-      if (!found) calls.push_back({INTERCEPT_PUTS, std::string("could not find: ") + row.variable, nullptr, 0});
+      if (!found)
+        calls.push_back(
+            {INTERCEPT_PUTS, std::string("could not find: ") + row.variable, nullptr, 0});
     }
     return calls;
   }
@@ -205,7 +206,8 @@ TEST_F(InitTest, EachRowClosesBeforeItStoresAndStoresBeforeTheNextRow) {
       if (call.kind == INTERCEPT_OPEN) {
         if (row >= 0) {
           void *stored = *Variable(kRows[row].variable);
-          EXPECT_NE(stored, Sentinel(row)) << kRows[row].variable << " not stored before the next row";
+          EXPECT_NE(stored, Sentinel(row))
+              << kRows[row].variable << " not stored before the next row";
         }
         ++row;
       } else if (call.kind == INTERCEPT_CLOSE) {

@@ -13,8 +13,8 @@ enum intercept_kind { INTERCEPT_OPEN, INTERCEPT_SYM, INTERCEPT_CLOSE, INTERCEPT_
 // Called for every intercepted call while armed, after the real call (or the
 // fake result) and before the result goes back: `text` is the path, the name
 // or the line; `handle` the handle given or returned; `mode` dlopen's mode.
-typedef void (*intercept_hook)(enum intercept_kind kind, const char *text, void *handle,
-                               int mode, void *context);
+typedef void (*intercept_hook)(enum intercept_kind kind, const char *text, void *handle, int mode,
+                               void *context);
 
 struct intercept_config {
   int armed;

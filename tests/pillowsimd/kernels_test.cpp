@@ -75,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelSet, testing::ValuesIn(kernel_sets()),
 // (up to 56), every leftover-row count, enlarging. Each set must give the
 // SSE4.1 set's bytes.
 TEST(Kernels, EverySetGivesTheSameBytesOnLargeImages) {
-  const ref::SizeCase cases[] = {{640, 400, 80, 50},    {480, 270, 960, 540}, {1003, 301, 251, 75},
-                                 {1283, 802, 160, 101}, {1281, 803, 640, 401}, {2003, 63, 500, 62},
-                                 {961, 541, 1923, 1081}, {500, 500, 499, 501}};
+  const ref::SizeCase cases[] = {
+      {640, 400, 80, 50},    {480, 270, 960, 540}, {1003, 301, 251, 75},   {1283, 802, 160, 101},
+      {1281, 803, 640, 401}, {2003, 63, 500, 62},  {961, 541, 1923, 1081}, {500, 500, 499, 501}};
   for (const auto &c : cases) {
     const auto src = ref::test_image(c.sw, c.sh, 77);
     std::vector<uint8_t> want;
@@ -125,7 +125,8 @@ TEST(Kernels, SplitsWideOperationsByProcessor) {
 // failing call says "out of memory" once, returns -1, leaves dst alone and
 // keeps nothing allocated (no image, block, weights or scratch).
 TEST(OutOfMemory, EveryAllocationPointFailsCleanly) {
-  const ref::SizeCase cases[] = {{30, 20, 17, 41}, {600, 600, 300, 200}, {9, 9, 20, 9}, {9, 9, 9, 9}};
+  const ref::SizeCase cases[] = {
+      {30, 20, 17, 41}, {600, 600, 300, 200}, {9, 9, 20, 9}, {9, 9, 9, 9}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh));
     const auto src = ref::test_image(c.sw, c.sh, 5);

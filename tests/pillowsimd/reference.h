@@ -99,7 +99,8 @@ inline std::vector<uint8_t> scale(const std::vector<uint8_t> &src, int sw, int s
       const Tap &t = pass.taps[y];
       for (size_t b = 0; b < size_t(w) * 4; ++b) {
         int32_t s = 1 << (pass.p - 1);
-        for (size_t j = 0; j < t.w.size(); ++j) s += t.w[j] * cur[(t.first + j) * size_t(w) * 4 + b];
+        for (size_t j = 0; j < t.w.size(); ++j)
+          s += t.w[j] * cur[(t.first + j) * size_t(w) * 4 + b];
         out[size_t(y) * w * 4 + b] = clamp_byte(s >> pass.p);
       }
     }
@@ -116,9 +117,14 @@ inline std::vector<uint8_t> test_image(int w, int h, unsigned seed) {
   for (size_t i = 0; i < img.size(); ++i) {
     const unsigned r = rng();
     switch (r % 5) {
-      case 0: img[i] = 0; break;
-      case 1: img[i] = 255; break;
-      default: img[i] = uint8_t(r >> 8);
+      case 0:
+        img[i] = 0;
+        break;
+      case 1:
+        img[i] = 255;
+        break;
+      default:
+        img[i] = uint8_t(r >> 8);
     }
   }
   return img;
@@ -132,16 +138,37 @@ struct SizeCase {
 // horizontal pass, strong reductions.
 inline std::vector<SizeCase> size_table() {
   std::vector<SizeCase> t = {
-      {16, 16, 32, 32},   {37, 23, 101, 67},   {64, 48, 16, 12},   {97, 61, 13, 7},
-      {40, 30, 40, 30},   {1, 1, 1, 1},        {33, 17, 71, 17},   {33, 17, 9, 17},
-      {33, 17, 33, 58},   {33, 17, 33, 5},     {3, 5, 7, 11},      {7, 11, 3, 5},
-      {1, 9, 13, 9},      {1, 1, 9, 9},        {9, 1, 1, 1},       {1000, 3, 1, 1},
-      {3, 1000, 2, 1},    {517, 13, 2, 3},     {13, 517, 3, 2},    {255, 255, 256, 256},
-      {256, 256, 255, 255}, {300, 200, 37, 25}, {2, 2, 300, 1},    {29, 31, 28, 32},
-      {120, 9, 121, 8},   {64, 64, 1, 64},     {64, 64, 64, 1},
+      {16, 16, 32, 32},
+      {37, 23, 101, 67},
+      {64, 48, 16, 12},
+      {97, 61, 13, 7},
+      {40, 30, 40, 30},
+      {1, 1, 1, 1},
+      {33, 17, 71, 17},
+      {33, 17, 9, 17},
+      {33, 17, 33, 58},
+      {33, 17, 33, 5},
+      {3, 5, 7, 11},
+      {7, 11, 3, 5},
+      {1, 9, 13, 9},
+      {1, 1, 9, 9},
+      {9, 1, 1, 1},
+      {1000, 3, 1, 1},
+      {3, 1000, 2, 1},
+      {517, 13, 2, 3},
+      {13, 517, 3, 2},
+      {255, 255, 256, 256},
+      {256, 256, 255, 255},
+      {300, 200, 37, 25},
+      {2, 2, 300, 1},
+      {29, 31, 28, 32},
+      {120, 9, 121, 8},
+      {64, 64, 1, 64},
+      {64, 64, 64, 1},
       // The largest weight of these passes comes to 32767.5 or more in fixed
       // point: it must become 32767, the nearest 16-bit value, not wrap.
-      {341, 6, 170, 6},   {6, 339, 6, 169},
+      {341, 6, 170, 6},
+      {6, 339, 6, 169},
   };
   for (int h = 1; h <= 9; ++h) {
     t.push_back({21, h, 34, h});  // width only

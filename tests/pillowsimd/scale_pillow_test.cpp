@@ -100,8 +100,8 @@ TEST(ScalePillow, AxesAreIndependent) {
     const int dw = 40;
     const auto a = run(src, w, h, dw, h, 4 * w), b = run(changed, w, h, dw, h, 4 * w);
     for (int y = 0; y < h; ++y) {
-      const bool same = std::equal(a.begin() + y * 4 * dw, a.begin() + (y + 1) * 4 * dw,
-                                   b.begin() + y * 4 * dw);
+      const bool same =
+          std::equal(a.begin() + y * 4 * dw, a.begin() + (y + 1) * 4 * dw, b.begin() + y * 4 * dw);
       EXPECT_EQ(same, y != r) << "row " << y;
     }
   }
@@ -160,7 +160,7 @@ TEST(ScalePillow, FourthByteDoesNotWeightTheOthers) {
 
 TEST(ScalePillow, SizesBelowOneFailWithoutWritingDst) {
   const std::vector<uint8_t> src = ref::test_image(8, 8, 5);
-  const ref::SizeCase cases[] = {{0, 8, 4, 4}, {8, 0, 4, 4}, {8, 8, 0, 4},
+  const ref::SizeCase cases[] = {{0, 8, 4, 4}, {8, 0, 4, 4},  {8, 8, 0, 4},
                                  {8, 8, 4, 0}, {-3, 8, 4, 4}, {8, 8, 4, -1}};
   for (const auto &c : cases) {
     guarded::Dest d(4, 4);
@@ -269,16 +269,13 @@ TEST(Core, BothPassesEqualTwoSingleAxisCalls) {
       // The taps start at row 18: rows 40-42 are the ones left after the
       // groups of four of the whole image, whatever the first row read. Their
       // other start value moves a byte only now and then: wide rows.
-      {2000, 43, 9000, 20, {0, 21, 2000, 43}},
-      {37, 43, 23, 20, {0, 21, 37, 43}},
-      {37, 43, 50, 31, {1.5f, 21, 36, 43}},
-      {30, 42, 11, 7, {2.5f, 3.25f, 29, 41.5f}},
-      {37, 41, 60, 90, {0, 0, 37, 41}},
-      {16, 27, 40, 13, {0, 25.5f, 16, 27}},
+      {2000, 43, 9000, 20, {0, 21, 2000, 43}}, {37, 43, 23, 20, {0, 21, 37, 43}},
+      {37, 43, 50, 31, {1.5f, 21, 36, 43}},    {30, 42, 11, 7, {2.5f, 3.25f, 29, 41.5f}},
+      {37, 41, 60, 90, {0, 0, 37, 41}},        {16, 27, 40, 13, {0, 25.5f, 16, 27}},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " +
-                 std::to_string(c.dw) + "x" + std::to_string(c.dh));
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) +
+                 "x" + std::to_string(c.dh));
     std::vector<uint8_t> pixels = ref::test_image(c.sw, c.sh, 31);
     Imaging im = ImagingNew("RGBA", c.sw, c.sh);
     ASSERT_NE(im, nullptr);

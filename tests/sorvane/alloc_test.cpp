@@ -20,12 +20,13 @@ TEST(ScaleFallbackMemory, EveryFailedAllocationIsReportedAndLeaksNothing) {
   // Horizontal-first and vertical-first geometries, one and four channels.
   const Case cases[] = {{64, 40, 9, 11, 4}, {12, 50, 40, 7, 1}, {30, 30, 70, 70, 3}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
-                                    << " channels " << c.ch);
+    SCOPED_TRACE(testing::Message()
+                 << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " channels " << c.ch);
     const size_t row = size_t(c.dw) * c.ch, size = row * c.dh;
     auto src = ref::random_bytes(size_t(c.sw) * c.sh * c.ch, 11);
     std::vector<uint8_t> full(size);
-    ASSERT_EQ(0, scale_fallback(src.data(), c.sw * c.ch, c.sw, c.sh, full.data(), c.dw, c.dh, c.ch));
+    ASSERT_EQ(0,
+              scale_fallback(src.data(), c.sw * c.ch, c.sw, c.sh, full.data(), c.dw, c.dh, c.ch));
 
     int refused = 0;
     for (long n = 0;; ++n) {
@@ -48,7 +49,8 @@ TEST(ScaleFallbackMemory, EveryFailedAllocationIsReportedAndLeaksNothing) {
       ++refused;
       for (int r = 0; r < c.dh; ++r) {
         bool finished = std::memcmp(&dst[r * row], &full[r * row], row) == 0;
-        bool untouched = std::all_of(&dst[r * row], &dst[r * row] + row, [](uint8_t b) { return b == 0xA5; });
+        bool untouched =
+            std::all_of(&dst[r * row], &dst[r * row] + row, [](uint8_t b) { return b == 0xA5; });
         ASSERT_TRUE(finished || untouched) << "row " << r << ", allocation " << n << " failed";
       }
     }

@@ -27,16 +27,16 @@ std::vector<uint8_t> run_fallback(std::vector<uint8_t> &src, long stride, const 
 // Up, down, equal, one axis only, odd sizes, strong reductions, both pass
 // orders, one-pixel sources and destinations.
 const Size kSizes[] = {
-    {13, 7, 5, 3},    {7, 9, 17, 21},  {64, 48, 16, 12}, {1, 5, 3, 7},   {5, 1, 9, 1},
-    {100, 3, 33, 10}, {3, 100, 10, 33}, {40, 8, 13, 8},  {8, 40, 8, 13}, {1, 1, 4, 4},
-    {2, 2, 1, 1},     {300, 2, 2, 2},   {2, 300, 3, 1},  {31, 17, 31, 17}, {9, 9, 64, 3},
+    {13, 7, 5, 3},    {7, 9, 17, 21},   {64, 48, 16, 12}, {1, 5, 3, 7},     {5, 1, 9, 1},
+    {100, 3, 33, 10}, {3, 100, 10, 33}, {40, 8, 13, 8},   {8, 40, 8, 13},   {1, 1, 4, 4},
+    {2, 2, 1, 1},     {300, 2, 2, 2},   {2, 300, 3, 1},   {31, 17, 31, 17}, {9, 9, 64, 3},
 };
 
 TEST(ScaleFallback, MatchesDoubleModelWithinOneUnit) {
   for (const Size &s : kSizes) {
     for (int ch = 1; ch <= 4; ++ch) {
-      SCOPED_TRACE(testing::Message() << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh
-                                      << " channels " << ch);
+      SCOPED_TRACE(testing::Message()
+                   << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh << " channels " << ch);
       long stride = long(s.sw) * ch;
       auto src = ref::random_bytes(size_t(stride) * s.sh, unsigned(s.sw * 131 + s.dh * 7 + ch));
       int rc = -2;
@@ -87,8 +87,8 @@ std::vector<uint8_t> through_kit(const std::vector<uint8_t> &src, const Size &s,
 TEST(ScaleFallback, BytesAreTheKitsSamplesConvertedExactly) {
   for (const Size &s : kSizes)
     for (int ch = 1; ch <= 4; ++ch) {
-      SCOPED_TRACE(testing::Message() << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh
-                                      << " channels " << ch);
+      SCOPED_TRACE(testing::Message()
+                   << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh << " channels " << ch);
       auto src = ref::random_bytes(size_t(s.sw) * s.sh * ch, unsigned(s.sh * 17 + s.dw + ch));
       EXPECT_EQ(run_fallback(src, long(s.sw) * ch, s, ch),
                 through_kit(src, s, ch, byte_to_sample, sample_to_byte));
@@ -148,7 +148,8 @@ TEST(ScaleFallback, OnePixelWideSourceGivesFlatRows) {
     auto got = run_fallback(src, ch, s, ch);
     for (int r = 0; r < s.dh; ++r)
       for (int x = 1; x < s.dw; ++x)
-        ASSERT_EQ(0, std::memcmp(&got[(size_t(r) * s.dw + x) * ch], &got[size_t(r) * s.dw * ch], ch))
+        ASSERT_EQ(0,
+                  std::memcmp(&got[(size_t(r) * s.dw + x) * ch], &got[size_t(r) * s.dw * ch], ch))
             << "row " << r << " pixel " << x;
   }
 }
@@ -159,7 +160,8 @@ TEST(ScaleFallback, StrideBytesBeyondTheRowAreNeverRead) {
     Size s{11, 9, 6, 14};
     long packed = long(s.sw) * ch, stride = packed + 7;
     auto tight = ref::random_bytes(size_t(packed) * s.sh, 17);
-    std::vector<uint8_t> padded_a(size_t(stride) * s.sh, 0x00), padded_b(size_t(stride) * s.sh, 0xFF);
+    std::vector<uint8_t> padded_a(size_t(stride) * s.sh, 0x00),
+        padded_b(size_t(stride) * s.sh, 0xFF);
     for (int y = 0; y < s.sh; ++y) {
       std::memcpy(&padded_a[y * stride], &tight[y * packed], packed);
       std::memcpy(&padded_b[y * stride], &tight[y * packed], packed);
@@ -185,8 +187,8 @@ TEST(ScaleFallback, NegativeStrideReadsRowsUpward) {
   for (int y = 0; y < s.sh; ++y)
     std::memcpy(&bottom_up[(s.sh - 1 - y) * packed], &top_down[y * packed], packed);
   std::vector<uint8_t> dst(size_t(s.dw) * s.dh * ch);
-  ASSERT_EQ(0, scale_fallback(&bottom_up[(s.sh - 1) * packed], -int(packed), s.sw, s.sh,
-                              dst.data(), s.dw, s.dh, ch));
+  ASSERT_EQ(0, scale_fallback(&bottom_up[(s.sh - 1) * packed], -int(packed), s.sw, s.sh, dst.data(),
+                              s.dw, s.dh, ch));
   EXPECT_EQ(dst, run_fallback(top_down, packed, s, ch));
 }
 
@@ -230,12 +232,11 @@ TEST(ScaleFallback, RejectsWhatTheKitCannotHoldWithoutWriting) {
     int sw, sh, dw, dh, ch;
   };
   const Case cases[] = {
-      {"zero source width", 0, 4, 4, 4, 1},       {"zero source height", 4, 0, 4, 4, 1},
-      {"zero destination width", 4, 4, 0, 4, 1},  {"zero destination height", 4, 4, 4, 0, 1},
-      {"negative width", -3, 4, 4, 4, 1},         {"no channels", 4, 4, 4, 4, 0},
-      {"five channels", 4, 4, 4, 4, 5},           {"source too wide", 65537, 1, 64, 1, 1},
-      {"source too tall", 1, 65537, 1, 64, 1},
-      {"more taps than a list holds", 65536, 1, 1, 1, 1},
+      {"zero source width", 0, 4, 4, 4, 1},      {"zero source height", 4, 0, 4, 4, 1},
+      {"zero destination width", 4, 4, 0, 4, 1}, {"zero destination height", 4, 4, 4, 0, 1},
+      {"negative width", -3, 4, 4, 4, 1},        {"no channels", 4, 4, 4, 4, 0},
+      {"five channels", 4, 4, 4, 4, 5},          {"source too wide", 65537, 1, 64, 1, 1},
+      {"source too tall", 1, 65537, 1, 64, 1},   {"more taps than a list holds", 65536, 1, 1, 1, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,8 +267,8 @@ TEST(ScaleFallback, RefusesASampleOfMoreThan65535TapsWithoutWriting) {
       {{2, 8221, 2, 1}, true},  {{2, 8222, 2, 1}, false},   // vertical
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.s.sw << "x" << c.s.sh << " -> " << c.s.dw << "x"
-                                    << c.s.dh);
+    SCOPED_TRACE(testing::Message()
+                 << c.s.sw << "x" << c.s.sh << " -> " << c.s.dw << "x" << c.s.dh);
     std::vector<uint8_t> src(size_t(c.s.sw) * c.s.sh * 2, 77);
     int rc = -2;
     auto got = run_fallback(src, long(c.s.sw) * 2, c.s, 2, &rc);

@@ -45,8 +45,8 @@ inline std::vector<std::vector<Tap>> axis_taps(int n_src, int n_dst) {
 }
 
 // Packed result, dstW * ch bytes a row; src rows are `stride` bytes apart.
-inline std::vector<uint8_t> scale(const uint8_t *src, long stride, int sw, int sh, int dw,
-                                  int dh, int ch) {
+inline std::vector<uint8_t> scale(const uint8_t *src, long stride, int sw, int sh, int dw, int dh,
+                                  int ch) {
   auto tx = axis_taps(sw, dw), ty = axis_taps(sh, dh);
   std::vector<double> mid(size_t(sh) * dw * ch);
   for (int y = 0; y < sh; ++y)

@@ -14,7 +14,8 @@ namespace {
 using Contrib_List = Resampler::Contrib_List;
 
 TEST(ResamplerLists, WeightsFollowTheFormulasAndAddUpToOne) {
-  const int pairs[][2] = {{10, 10}, {7, 19}, {19, 7}, {100, 8}, {3, 64}, {1, 5}, {64, 1}, {1000, 3}};
+  const int pairs[][2] = {{10, 10}, {7, 19}, {19, 7}, {100, 8},
+                          {3, 64},  {1, 5},  {64, 1}, {1000, 3}};
   for (auto &p : pairs) {
     SCOPED_TRACE(testing::Message() << p[0] << " -> " << p[1]);
     Resampler r(p[0], 2, p[1], 2, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f);
@@ -35,8 +36,10 @@ TEST(ResamplerLists, WeightsFollowTheFormulasAndAddUpToOne) {
       }
       EXPECT_NEAR(sum, 1.0f, 4e-7f) << "sample " << i;
       for (auto &tap : want[i]) want_by_pos[tap.pos] += tap.weight;
-      for (auto &[pos, w] : want_by_pos) EXPECT_NEAR(got_by_pos[pos], w, 2e-6) << "sample " << i << " pos " << pos;
-      for (auto &[pos, w] : got_by_pos) EXPECT_TRUE(want_by_pos.count(pos)) << "extra tap at " << pos;
+      for (auto &[pos, w] : want_by_pos)
+        EXPECT_NEAR(got_by_pos[pos], w, 2e-6) << "sample " << i << " pos " << pos;
+      for (auto &[pos, w] : got_by_pos)
+        EXPECT_TRUE(want_by_pos.count(pos)) << "extra tap at " << pos;
     }
   }
 }
@@ -96,8 +99,8 @@ std::vector<std::vector<FloatTap>> float_taps(int n_src, int n_dst, Coverage *se
 }
 
 TEST(ResamplerLists, WeightsAreTheSinglePrecisionStepsBitForBit) {
-  const int pairs[][2] = {{10, 10}, {7, 19},  {19, 7},   {100, 8}, {3, 64},
-                          {1, 5},   {64, 1},  {1000, 3}, {4, 2},   {40, 20}};
+  const int pairs[][2] = {{10, 10}, {7, 19}, {19, 7},   {100, 8}, {3, 64},
+                          {1, 5},   {64, 1}, {1000, 3}, {4, 2},   {40, 20}};
   Coverage seen;
   for (auto &p : pairs) {
     SCOPED_TRACE(testing::Message() << p[0] << " -> " << p[1]);
@@ -149,7 +152,8 @@ TEST(ResamplerLists, EdgeHandlingMapsTapsBeyondTheEdges) {
     Contrib_List *lx = nullptr;
     r.get_clists(&lx, nullptr);
     ASSERT_EQ(lx[0].n, 8);
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(lx[0].p[t].pixel, c.left[t]) << "op " << c.op << " tap " << t - 4;
+    for (int t = 0; t < 4; ++t)
+      EXPECT_EQ(lx[0].p[t].pixel, c.left[t]) << "op " << c.op << " tap " << t - 4;
     for (int t = 4; t < 8; ++t) EXPECT_EQ(lx[0].p[t].pixel, t - 4);
   }
 }
@@ -178,8 +182,9 @@ TEST(ResamplerStreaming, DeliversEachRowAsSoonAsItsSourceRowsAreIn) {
 
 // The kit's rows must be exactly the sums its own lists describe, taken in
 // tap order, whatever the kernels do to go fast.
-std::vector<std::vector<float>> sums_from_lists(const Resampler &r, const std::vector<std::vector<float>> &src,
-                                                int dw, int dh) {
+std::vector<std::vector<float>> sums_from_lists(const Resampler &r,
+                                                const std::vector<std::vector<float>> &src, int dw,
+                                                int dh) {
   Contrib_List *lx = nullptr, *ly = nullptr;
   r.get_clists(&lx, &ly);
   auto horizontal = [&](const std::vector<float> &row) {
@@ -219,39 +224,40 @@ TEST(ResamplerStreaming, RowsAreExactlyTheSumsOfTheLists) {
   // vertical reductions by 2, 3 and 4 or more, which filter source rows
   // horizontally two, three and four at a time. Each fed with the rows
   // drained after every source row, and with all rows fed first.
-  const int sizes[][4] = {{2400, 6, 1301, 5}, {1200, 40, 2500, 3},  {37, 300, 13, 7},
-                          {64, 9, 61, 40},    {5, 200, 1031, 11},   {301, 17, 31, 61},
-                          {18, 18, 18, 18},   {1030, 3, 1030, 12},  {640, 64, 161, 16},
-                          {640, 64, 322, 32}, {333, 30, 97, 10},    {1000, 47, 250, 5}};
+  const int sizes[][4] = {{2400, 6, 1301, 5}, {1200, 40, 2500, 3}, {37, 300, 13, 7},
+                          {64, 9, 61, 40},    {5, 200, 1031, 11},  {301, 17, 31, 61},
+                          {18, 18, 18, 18},   {1030, 3, 1030, 12}, {640, 64, 161, 16},
+                          {640, 64, 322, 32}, {333, 30, 97, 10},   {1000, 47, 250, 5}};
   bool seen_order[2] = {false, false};
   for (bool drain_each_row : {true, false})
-  for (auto &sz : sizes) {
-    const int sw = sz[0], sh = sz[1], dw = sz[2], dh = sz[3];
-    SCOPED_TRACE(testing::Message() << sw << "x" << sh << " -> " << dw << "x" << dh
-                                    << (drain_each_row ? "" : ", drained at the end"));
-    Resampler r(sw, sh, dw, dh, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f);
-    ASSERT_EQ(r.status(), Resampler::STATUS_OKAY);
-    seen_order[r.horizontal_first()] = true;
-    auto bytes = ref::random_bytes(size_t(sw) * sh, unsigned(sw + dh));
-    std::vector<std::vector<float>> src(sh, std::vector<float>(sw));
-    for (int y = 0; y < sh; ++y)
-      for (int x = 0; x < sw; ++x) src[y][x] = bytes[size_t(y) * sw + x] / 255.0f;
-    auto want = sums_from_lists(r, src, dw, dh);
-    int row = 0;
-    auto drain = [&] {
-      while (const float *line = r.get_line()) {
-        ASSERT_LT(row, dh);
-        for (int x = 0; x < dw; ++x) ASSERT_EQ(line[x], want[row][x]) << "row " << row << " x " << x;
-        ++row;
+    for (auto &sz : sizes) {
+      const int sw = sz[0], sh = sz[1], dw = sz[2], dh = sz[3];
+      SCOPED_TRACE(testing::Message() << sw << "x" << sh << " -> " << dw << "x" << dh
+                                      << (drain_each_row ? "" : ", drained at the end"));
+      Resampler r(sw, sh, dw, dh, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f);
+      ASSERT_EQ(r.status(), Resampler::STATUS_OKAY);
+      seen_order[r.horizontal_first()] = true;
+      auto bytes = ref::random_bytes(size_t(sw) * sh, unsigned(sw + dh));
+      std::vector<std::vector<float>> src(sh, std::vector<float>(sw));
+      for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) src[y][x] = bytes[size_t(y) * sw + x] / 255.0f;
+      auto want = sums_from_lists(r, src, dw, dh);
+      int row = 0;
+      auto drain = [&] {
+        while (const float *line = r.get_line()) {
+          ASSERT_LT(row, dh);
+          for (int x = 0; x < dw; ++x)
+            ASSERT_EQ(line[x], want[row][x]) << "row " << row << " x " << x;
+          ++row;
+        }
+      };
+      for (int y = 0; y < sh; ++y) {
+        ASSERT_TRUE(r.put_line(src[y].data()));
+        if (drain_each_row) drain();
       }
-    };
-    for (int y = 0; y < sh; ++y) {
-      ASSERT_TRUE(r.put_line(src[y].data()));
-      if (drain_each_row) drain();
+      drain();
+      EXPECT_EQ(row, dh);
     }
-    drain();
-    EXPECT_EQ(row, dh);
-  }
   EXPECT_TRUE(seen_order[0] && seen_order[1]) << "the table should take both pass orders";
 }
 
@@ -260,8 +266,8 @@ TEST(ResamplerStreaming, BorrowersUseTheOwnersListsAndLeaveThemAlone) {
   auto owner = new Resampler(sw, sh, dw, dh, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f);
   Contrib_List *lx = nullptr, *ly = nullptr;
   owner->get_clists(&lx, &ly);
-  auto borrower = new Resampler(sw, sh, dw, dh, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f,
-                                "lanczos4", lx, ly);
+  auto borrower =
+      new Resampler(sw, sh, dw, dh, Resampler::BOUNDARY_CLAMP, 0.0f, 1.0f, "lanczos4", lx, ly);
   Contrib_List *bx = nullptr, *by = nullptr;
   borrower->get_clists(&bx, &by);
   EXPECT_EQ(bx, lx);

@@ -45,8 +45,8 @@ bool startXvfb() {
       // Should the keeper itself be killed, the server goes with it.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       std::string fd = std::to_string(number[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1440x900x24",
-             "-nolisten", "tcp", (char *)nullptr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1440x900x24", "-nolisten",
+             "tcp", (char *)nullptr);
       _exit(127);
     }
     close(number[1]);

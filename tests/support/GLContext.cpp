@@ -68,8 +68,7 @@ std::string GLContext::Create() {
   if (!egl_->BindAPI(EGL_OPENGL_API)) return egl_->Failed("eglBindAPI(EGL_OPENGL_API)");
   const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-  EGLContext context =
-      egl_->CreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+  EGLContext context = egl_->CreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
   if (context == EGL_NO_CONTEXT) return egl_->Failed("eglCreateContext");
   context_ = context;
   if (!egl_->MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))

@@ -5,15 +5,15 @@ namespace mnsupport {
 
 bool WritePng(const std::string &path, int w, int h, Rgb top, Rgb bottom) {
   NSBitmapImageRep *rep = [[NSBitmapImageRep alloc] initWithBitmapDataPlanes:NULL
-                                                                   pixelsWide:w
-                                                                   pixelsHigh:h
-                                                                bitsPerSample:8
-                                                              samplesPerPixel:3
-                                                                     hasAlpha:NO
-                                                                     isPlanar:NO
-                                                               colorSpaceName:NSDeviceRGBColorSpace
-                                                                  bytesPerRow:w * 3
-                                                                 bitsPerPixel:24];
+                                                                  pixelsWide:w
+                                                                  pixelsHigh:h
+                                                               bitsPerSample:8
+                                                             samplesPerPixel:3
+                                                                    hasAlpha:NO
+                                                                    isPlanar:NO
+                                                              colorSpaceName:NSDeviceRGBColorSpace
+                                                                 bytesPerRow:w * 3
+                                                                bitsPerPixel:24];
   unsigned char *data = [rep bitmapData];
   for (int y = 0; y < h; ++y) {
     Rgb c = y < h / 2 ? top : bottom;  // row 0 is the top row

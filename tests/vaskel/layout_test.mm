@@ -34,9 +34,9 @@ TEST(SplashLayout, CaptionInsetTruncatesTwiceAndIsNotClamped) {
     double used;
     double inset;
   } cases[] = {
-      {21.5, 49}, {22, 49}, {99.9, 10}, {0, 60}, {121, 0}, {122, -1}, {151, -15},
-      {120.9, 0},  // trunc first: 120, not 121
-      {-3.7, 61},  // toward zero: -3
+      {21.5, 49}, {22, 49},  {99.9, 10}, {0, 60},
+      {121, 0},   {122, -1}, {151, -15}, {120.9, 0},  // trunc first: 120, not 121
+      {-3.7, 61},                                     // toward zero: -3
   };
   for (const auto &c : cases)
     EXPECT_EQ(splash::captionVerticalInset(c.used), c.inset) << "U = " << c.used;

@@ -103,8 +103,8 @@ TEST_F(ProgressViewTest, LineEndFollowsTheFormula) {
     double width, progress, endX;
   } cases[] = {
       {600, 50, 300},
-      {600, 100, 600},  // exactly the right edge
-      {600, 150, 900},  // beyond the edge, not shortened
+      {600, 100, 600},                // exactly the right edge
+      {600, 150, 900},                // beyond the edge, not shortened
       {500, 57, 285.00000000000006},  // 57 * 0.01 first, then * 500
       {600, 1e-300, 1e-300 * 0.01 * 600},
   };
@@ -175,7 +175,8 @@ TEST(ProgressImageViewClass, MethodsAndIvarAsDeclared) {
   for (unsigned i = 0; i < count; ++i) names.push_back(sel_getName(method_getName(methods[i])));
   free(methods);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"drawRect:", "initWithFrame:", "progress", "setProgress:"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"drawRect:", "initWithFrame:", "progress", "setProgress:"}));
 
   Ivar ivar = class_getInstanceVariable(cls, "_progress");
   ASSERT_NE(ivar, nullptr);

@@ -95,8 +95,9 @@ class SplashTest : public testing::Test {
     // NSWindow inherits release: give it an override of its own rather than
     // changing every object's.
     gWindowRelease = class_getMethodImplementation([NSWindow class], @selector(release));
-    if (!class_addMethod([NSWindow class], @selector(release), (IMP)holdingRelease,
-                         method_getTypeEncoding(class_getInstanceMethod([NSObject class], @selector(release)))))
+    if (!class_addMethod(
+            [NSWindow class], @selector(release), (IMP)holdingRelease,
+            method_getTypeEncoding(class_getInstanceMethod([NSObject class], @selector(release)))))
       gWindowRelease = method_setImplementation(
           class_getInstanceMethod([NSWindow class], @selector(release)), (IMP)holdingRelease);
   }
@@ -127,7 +128,8 @@ class SplashTest : public testing::Test {
 
   std::string image(int w, int h) {
     std::string path = *dir_ + "/splash-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
-    if (access(path.c_str(), R_OK) != 0) EXPECT_TRUE(mnsupport::WritePng(path, w, h, kTop, kBottom));
+    if (access(path.c_str(), R_OK) != 0)
+      EXPECT_TRUE(mnsupport::WritePng(path, w, h, kTop, kBottom));
     return path;
   }
   // A shown splash window that TearDown hides unless the test does.
@@ -227,7 +229,8 @@ TEST_F(SplashTest, WindowHoldsViewImageAndCaption) {
 // for a run of its own and says so in VASKEL_ARIAL_INSTALLED), the caption
 // takes it, not the fallback.
 TEST_F(SplashTest, CaptionTakesArialItalicByItsFullName) {
-  if (getenv("VASKEL_ARIAL_INSTALLED") == nullptr) GTEST_SKIP() << "no Arial Italic installed for this run";
+  if (getenv("VASKEL_ARIAL_INSTALLED") == nullptr)
+    GTEST_SKIP() << "no Arial Italic installed for this run";
   NSWindow *w = show(image(400, 300), "Arial");
   ASSERT_NE(w, nil);
   NSFont *font = [captionOf(w) font];
@@ -265,7 +268,8 @@ TEST_F(SplashTest, CaptionIsCentredInItsBand) {
     ASSERT_NE(w, nil);
     NSTextView *caption = captionOf(w);
     ASSERT_NE(caption, nil);
-    EXPECT_EQ([[caption string] length], strlen(c.caption) == 0 ? 0u : [[NSString stringWithUTF8String:c.caption] length]);
+    EXPECT_EQ([[caption string] length],
+              strlen(c.caption) == 0 ? 0u : [[NSString stringWithUTF8String:c.caption] length]);
     expectCentredInset(caption);
     if (c.negative) EXPECT_LT([caption textContainerInset].height, 0.0);
   }
@@ -389,7 +393,8 @@ TEST_F(SplashPixelsTest, ImageAndCaptionWithoutLineAtFirst) {
   EXPECT_NEAR((top + bottom) / 2.0, 340, 8) << top << ".." << bottom;
   // The text is centred: it stays off the band's left and right 60 points.
   for (int y = 280; y < 400; ++y)
-    for (int x : {0, 30, 59, 541, 570, 599}) EXPECT_FALSE(vtest::isWhite(px.at(x, y))) << x << "," << y;
+    for (int x : {0, 30, 59, 541, 570, 599})
+      EXPECT_FALSE(vtest::isWhite(px.at(x, y))) << x << "," << y;
 
   for (int y = 0; y < 400; ++y) ASSERT_FALSE(anyBlueInRow(px, y)) << "row " << y;
 }
@@ -401,8 +406,7 @@ TEST_F(SplashPixelsTest, LineAlongTheBottomEdge) {
     double progress;
     int blue;  // blue columns from the left of the bottom row
   } cases[] = {
-      {50, 300}, {100, 600}, {150, 600}, {25, 150},
-      {0, 0},    {-0.0, 0},  {-5, 0},    {NAN, 0},
+      {50, 300}, {100, 600}, {150, 600}, {25, 150}, {0, 0}, {-0.0, 0}, {-5, 0}, {NAN, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "progress " << c.progress);
@@ -485,8 +489,8 @@ TEST_F(SplashPixelsTest, ScreenshotShowsTheWindowCentred) {
       if (vtest::near(px.at(x, y), vtest::Rgb{0, 0, 0}, 0)) continue;
       if (drawn++ == 0) firstX = x, firstY = y;
     }
-  EXPECT_EQ(drawn, 0) << "pixels drawn outside the splash window, the first at (" << firstX
-                      << ", " << firstY << ") from the top left";
+  EXPECT_EQ(drawn, 0) << "pixels drawn outside the splash window, the first at (" << firstX << ", "
+                      << firstY << ") from the top left";
 }
 
 // --- hiding

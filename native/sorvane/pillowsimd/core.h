@@ -23,8 +23,7 @@ struct PassCoefs {
 
 // Builds the weights of one pass (in_size samples, box in0..in1, out_size
 // results). False when memory runs out or the kernel would be too large.
-bool make_coefs(int in_size, double in0, double in1, int out_size, int filter,
-                PassCoefs &pc);
+bool make_coefs(int in_size, double in0, double in1, int out_size, int filter, PassCoefs &pc);
 void free_coefs(PassCoefs &pc);
 
 // Filter kernels. All sums start at 2^(p-1), except in horizontal1, used for
@@ -38,8 +37,8 @@ struct Kernels {
   void (*horizontal1)(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
                       const int16_t *k, int ksize, int p, uint8_t *scratch);
   // rows: the n input rows of the taps, in order; width in pixels.
-  void (*vertical)(uint8_t *out, const uint8_t *const *rows, int width, int n,
-                   const int16_t *k, int p);
+  void (*vertical)(uint8_t *out, const uint8_t *const *rows, int width, int n, const int16_t *k,
+                   int p);
   // Two output rows over the same n input rows (enlarging: neighbouring
   // output rows often share their taps), with their own weights; may be null.
   void (*vertical2)(uint8_t *out0, uint8_t *out1, const uint8_t *const *rows, int width, int n,

@@ -105,14 +105,14 @@ AVX2 inline __m128i pair_sum(const uint8_t *b, int pairs, const int16_t *kx, __m
     s = _mm_add_epi32(s, fold(a));
   }
   if (j < pairs)
-    s = _mm_add_epi32(s, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(
-                                            b + 16 * size_t(j))),
-                                        weight_pair(kx + 2 * j)));
+    s = _mm_add_epi32(
+        s, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * size_t(j))),
+                          weight_pair(kx + 2 * j)));
   return s;
 }
 
-AVX2 void horizontal4_pairs(uint8_t *const out[4], const uint8_t *const in[4], int in_w,
-                            int out_w, const int *bounds, const int16_t *k, int ksize, int p,
+AVX2 void horizontal4_pairs(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
+                            const int *bounds, const int16_t *k, int ksize, int p,
                             uint8_t *scratch) {
   const size_t half = pair_count(in_w) * 16;
   const PairRange range = pair_range(bounds, out_w);
@@ -137,14 +137,18 @@ AVX2 void horizontal4_pairs(uint8_t *const out[4], const uint8_t *const in[4], i
       for (; j + 2 <= pairs; j += 2) {
         const __m256i w = weights_two_pairs(kx + 2 * j);
         const size_t o = off + 16 * size_t(j);
-        a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_loadu_si256(
-                                      reinterpret_cast<const __m256i *>(lay[0][q] + o)), w));
-        a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_loadu_si256(
-                                      reinterpret_cast<const __m256i *>(lay[1][q] + o)), w));
-        a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_loadu_si256(
-                                      reinterpret_cast<const __m256i *>(lay[2][q] + o)), w));
-        a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_loadu_si256(
-                                      reinterpret_cast<const __m256i *>(lay[3][q] + o)), w));
+        a0 = _mm256_add_epi32(
+            a0, _mm256_madd_epi16(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lay[0][q] + o)), w));
+        a1 = _mm256_add_epi32(
+            a1, _mm256_madd_epi16(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lay[1][q] + o)), w));
+        a2 = _mm256_add_epi32(
+            a2, _mm256_madd_epi16(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lay[2][q] + o)), w));
+        a3 = _mm256_add_epi32(
+            a3, _mm256_madd_epi16(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lay[3][q] + o)), w));
       }
       s0 = _mm_add_epi32(init, fold(a0));
       s1 = _mm_add_epi32(init, fold(a1));
@@ -156,14 +160,14 @@ AVX2 void horizontal4_pairs(uint8_t *const out[4], const uint8_t *const in[4], i
     if (j < pairs) {
       const __m128i w = weight_pair(kx + 2 * j);
       const size_t o = off + 16 * size_t(j);
-      s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_loadu_si128(
-                                 reinterpret_cast<const __m128i *>(lay[0][q] + o)), w));
-      s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_loadu_si128(
-                                 reinterpret_cast<const __m128i *>(lay[1][q] + o)), w));
-      s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_loadu_si128(
-                                 reinterpret_cast<const __m128i *>(lay[2][q] + o)), w));
-      s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_loadu_si128(
-                                 reinterpret_cast<const __m128i *>(lay[3][q] + o)), w));
+      s0 = _mm_add_epi32(
+          s0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lay[0][q] + o)), w));
+      s1 = _mm_add_epi32(
+          s1, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lay[1][q] + o)), w));
+      s2 = _mm_add_epi32(
+          s2, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lay[2][q] + o)), w));
+      s3 = _mm_add_epi32(
+          s3, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lay[3][q] + o)), w));
     }
     s0 = _mm_sra_epi32(s0, shift);
     s1 = _mm_sra_epi32(s1, shift);
@@ -178,9 +182,8 @@ AVX2 void horizontal4_pairs(uint8_t *const out[4], const uint8_t *const in[4], i
   }
 }
 
-AVX2 void horizontal1_pairs(uint8_t *out, const uint8_t *in, int in_w, int out_w,
-                            const int *bounds, const int16_t *k, int ksize, int p,
-                            uint8_t *scratch) {
+AVX2 void horizontal1_pairs(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
+                            const int16_t *k, int ksize, int p, uint8_t *scratch) {
   const size_t half = pair_count(in_w) * 16;
   uint8_t *lay[2] = {scratch, scratch + half};
   lay_out_pairs(in, in_w, pair_range(bounds, out_w), lay[0], lay[1]);
@@ -188,8 +191,8 @@ AVX2 void horizontal1_pairs(uint8_t *out, const uint8_t *in, int in_w, int out_w
   for (int x = 0; x < out_w; ++x) {
     const int xmin = bounds[2 * x], n = bounds[2 * x + 1];
     const __m128i init = _mm_set1_epi32((1 << (p - 1)) + n / 2);
-    const __m128i s = pair_sum(lay[xmin & 1] + size_t(xmin >> 1) * 16, (n + 1) / 2,
-                               k + size_t(x) * ksize, init);
+    const __m128i s =
+        pair_sum(lay[xmin & 1] + size_t(xmin >> 1) * 16, (n + 1) / 2, k + size_t(x) * ksize, init);
     store32(out + 4 * size_t(x), _mm_cvtsi128_si32(finish(s, shift)));
   }
 }
@@ -198,14 +201,14 @@ AVX2 void horizontal1_pairs(uint8_t *out, const uint8_t *in, int in_w, int out_w
 // shuffles of the 128-bit kernels give the channel pairs of pixels (0,1) and
 // (2,3), so the low lane holds taps 0-3 and the high lane taps 4-7.
 AVX2 inline __m256i wide_pairs_lo(__m256i v) {
-  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1,
-                                                 7, -1, 0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1,
-                                                 3, -1, 7, -1));
+  return _mm256_shuffle_epi8(
+      v, _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1,
+                          -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1));
 }
 AVX2 inline __m256i wide_pairs_hi(__m256i v) {
-  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11,
-                                                 -1, 15, -1, 8, -1, 12, -1, 9, -1, 13, -1, 10, -1,
-                                                 14, -1, 11, -1, 15, -1));
+  return _mm256_shuffle_epi8(
+      v, _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12,
+                          -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1));
 }
 
 // The weights of eight taps for wide_pairs_lo (taps 0,1 | 4,5) and
@@ -214,8 +217,7 @@ struct Weights8 {
   __m256i lo, hi;
 };
 AVX2 inline Weights8 weights8(const int16_t *k) {
-  const __m256i w =
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k)));
+  const __m256i w = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(k)));
   return {_mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2)),
           _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3))};
 }
@@ -229,8 +231,8 @@ AVX2 inline __m256i taps8(const uint8_t *px, const Weights8 &w, __m256i a) {
 // Taps 0-3 of one row from one 16-byte load.
 AVX2 inline __m128i taps4(const uint8_t *px, __m128i w01, __m128i w23, __m128i s) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px));
-  return _mm_add_epi32(s, _mm_add_epi32(_mm_madd_epi16(pairs_lo(v), w01),
-                                        _mm_madd_epi16(pairs_hi(v), w23)));
+  return _mm_add_epi32(
+      s, _mm_add_epi32(_mm_madd_epi16(pairs_lo(v), w01), _mm_madd_epi16(pairs_hi(v), w23)));
 }
 
 // How many taps from xmin the eight-tap loads of one row take: every whole
@@ -242,8 +244,8 @@ inline int wide_taps(int xmin, int n, int in_w) {
 }
 
 // A lone row (the rows left over after the groups of four), eight taps a load.
-AVX2 void horizontal1_wide(uint8_t *out, const uint8_t *in, int in_w, int out_w,
-                           const int *bounds, const int16_t *k, int ksize, int p, uint8_t *) {
+AVX2 void horizontal1_wide(uint8_t *out, const uint8_t *in, int in_w, int out_w, const int *bounds,
+                           const int16_t *k, int ksize, int p, uint8_t *) {
   const __m128i shift = _mm_cvtsi32_si128(p);
   for (int x = 0; x < out_w; ++x) {
     const int xmin = bounds[2 * x], n = bounds[2 * x + 1];
@@ -286,9 +288,8 @@ AVX2 inline __m256i taps4_rows(__m256i v, __m256i w01, __m256i w23, __m256i s) {
                                               _mm256_madd_epi16(wide_pairs_hi(v), w23)));
 }
 
-AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], int in_w,
-                           int out_w, const int *bounds, const int16_t *k, int ksize, int p,
-                           uint8_t *) {
+AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
+                           const int *bounds, const int16_t *k, int ksize, int p, uint8_t *) {
   const __m256i init = _mm256_set1_epi32(1 << (p - 1));
   const __m128i shift = _mm_cvtsi32_si128(p);
   uint8_t *const o0 = out[0], *const o1 = out[1], *const o2 = out[2], *const o3 = out[3];
@@ -400,8 +401,7 @@ AVX2 void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, c
     s2 = _mm256_sra_epi32(s2, shift);
     s3 = _mm256_sra_epi32(s3, shift);
     // In-lane packing keeps the byte order: each lane packs its own 16 bytes.
-    const __m256i v =
-        _mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
+    const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), v);
   }
   const __m128i init4 = _mm256_castsi256_si128(init);

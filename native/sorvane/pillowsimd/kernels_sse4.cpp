@@ -14,8 +14,7 @@ namespace {
 
 #include "kernels_horizontal.inc"
 
-void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, const int16_t *k,
-              int p) {
+void vertical(uint8_t *out, const uint8_t *const *rows, int width, int n, const int16_t *k, int p) {
   const __m128i init = _mm_set1_epi32(1 << (p - 1));
   const __m128i shift = _mm_cvtsi32_si128(p);
   const __m128i zero = _mm_setzero_si128();

@@ -43,12 +43,12 @@ extern "C" {
 typedef struct ImagingMemoryInstance *Imaging;
 
 struct ImagingMemoryInstance {
-  char mode[8];     /* "RGBA" */
-  int xsize;        /* width in pixels */
-  int ysize;        /* height in rows */
-  int pixelsize;    /* bytes per pixel (4) */
-  int linesize;     /* bytes per row (4 * xsize) */
-  uint8_t **image;  /* ysize row pointers; may be redirected by the caller */
+  char mode[8];    /* "RGBA" */
+  int xsize;       /* width in pixels */
+  int ysize;       /* height in rows */
+  int pixelsize;   /* bytes per pixel (4) */
+  int linesize;    /* bytes per row (4 * xsize) */
+  uint8_t **image; /* ysize row pointers; may be redirected by the caller */
   /* The core's own record of the row storage it allocated. ImagingDelete
      frees this, never what the row pointers point at. */
   void *block;
@@ -79,8 +79,7 @@ PILLOWSIMD_API Imaging ImagingResample(Imaging imIn, int xsize, int ysize, int f
 
 /* See the top of this file. */
 PILLOWSIMD_API int scale_pillow(const unsigned char *src, int srcStride, int srcWidth,
-                                int srcHeight, unsigned char *dst, int dstWidth,
-                                int dstHeight);
+                                int srcHeight, unsigned char *dst, int dstWidth, int dstHeight);
 
 #ifdef __cplusplus
 }

@@ -196,8 +196,7 @@ bool horizontal_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels
   for (int y = 0; y < grouped; y += 4) {
     uint8_t *o[4] = {out->image[y], out->image[y + 1], out->image[y + 2], out->image[y + 3]};
     const uint8_t *s[4] = {in->image[y], in->image[y + 1], in->image[y + 2], in->image[y + 3]};
-    kern.horizontal4(o, s, in->xsize, out->xsize, pc.bounds, pc.k, pc.ksize, pc.precision,
-                     scratch);
+    kern.horizontal4(o, s, in->xsize, out->xsize, pc.bounds, pc.k, pc.ksize, pc.precision, scratch);
   }
   for (int y = grouped; y < rows; ++y)
     kern.horizontal1(out->image[y], in->image[y], in->xsize, out->xsize, pc.bounds, pc.k, pc.ksize,
@@ -314,8 +313,7 @@ extern "C" Imaging ImagingResample(Imaging imIn, int xsize, int ysize, int filte
   const double x0 = box[0], y0 = box[1];
   const double x1 = whole_x ? double(imIn->xsize) : double(box[2]);
   const double y1 = whole_y ? double(imIn->ysize) : double(box[3]);
-  if (!(x0 >= 0.0 && y0 >= 0.0 && x1 <= imIn->xsize && y1 <= imIn->ysize && x1 > x0 &&
-        y1 > y0)) {
+  if (!(x0 >= 0.0 && y0 >= 0.0 && x1 <= imIn->xsize && y1 <= imIn->ysize && x1 > x0 && y1 > y0)) {
     report("box outside the image or empty");
     return nullptr;
   }

@@ -46,8 +46,7 @@ std::atomic<long> g_fail_countdown{0};
 bool injected_failure() {
   long n = g_fail_countdown.load(std::memory_order_relaxed);
   while (n > 0) {
-    if (g_fail_countdown.compare_exchange_weak(n, n - 1, std::memory_order_relaxed))
-      return n == 1;
+    if (g_fail_countdown.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return n == 1;
   }
   return false;
 }
@@ -64,8 +63,8 @@ uint8_t *map_block(size_t n) {
 uint8_t *map_huge(size_t n, size_t *mapped) {
   if (injected_failure()) return nullptr;
   const size_t len = (n + kHugePage - 1) / kHugePage * kHugePage;
-  void *p = mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                 -1, 0);
+  void *p =
+      mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   // Trim the mapping to the aligned extent.
   uint8_t *base = static_cast<uint8_t *>(p);
@@ -169,8 +168,10 @@ Imaging new_image(int xsize, int ysize, bool clear) {
     } else {
       block = static_cast<uint8_t *>(alloc_bytes(total));
       if (block) {
-        if (clear) std::memset(block, 0, total);
-        else if (total >= kMapThreshold && total <= kPopulateMax) populate(block, total);
+        if (clear)
+          std::memset(block, 0, total);
+        else if (total >= kMapThreshold && total <= kPopulateMax)
+          populate(block, total);
         im->block_kind = kHeapBlock;
       }
     }

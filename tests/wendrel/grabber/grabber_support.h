@@ -13,9 +13,9 @@
 extern std::atomic<int> gCountedDeallocs;
 
 // Object equality for gtest, with both sides in the message.
-#define EXPECT_NSEQ(a, b)                                                             \
-  EXPECT_TRUE([(id)(a) isEqual:(id)(b)]) << [[(id)(a) description] UTF8String] << " vs " \
-                                         << [[(id)(b) description] UTF8String]
+#define EXPECT_NSEQ(a, b)                \
+  EXPECT_TRUE([(id)(a) isEqual:(id)(b)]) \
+      << [[(id)(a) description] UTF8String] << " vs " << [[(id)(b) description] UTF8String]
 
 // Counts its deallocations in gCountedDeallocs.
 @interface Counted : NSObject
@@ -29,7 +29,7 @@ extern std::atomic<int> gCountedDeallocs;
   int calls_;
   int ranOnMain_;
   int lastInt;
-  id lastObject;  // retained
+  id lastObject;            // retained
   NSException *lastRaised;  // retained: what raiseNamed: raised last
   char lastCString[64];
 }
@@ -47,7 +47,7 @@ extern std::atomic<int> gCountedDeallocs;
 // Declared, so the compiler knows its types, but implemented by no class.
 @interface NSObject (NobodyImplements)
 - (void)messageNobodyAnswers;
-- (NSRect)rectNobodyAnswers;  // returned through memory
+- (NSRect)rectNobodyAnswers;    // returned through memory
 - (NSPoint)pointNobodyAnswers;  // returned in registers
 @end
 

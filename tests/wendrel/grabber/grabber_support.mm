@@ -76,11 +76,10 @@ IMP grabberDealloc = nullptr;
 
 void countingDealloc(id self, SEL cmd) {
   void *expected = (void *)self;
-  if (watchedGrabber.compare_exchange_strong(expected, nullptr))
-    watchedGone = true;
+  if (watchedGrabber.compare_exchange_strong(expected, nullptr)) watchedGone = true;
   ((void (*)(id, SEL))grabberDealloc)(self, cmd);
 }
-} // namespace
+}  // namespace
 
 void watchGrabberDealloc(id grabber) {
   // The first watch wraps the class's dealloc, on the main thread.
@@ -125,14 +124,12 @@ static std::string readAll(FILE *f) {
   rewind(f);
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-    text.append(buf, n);
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   return text;
 }
 
 void CapturedOutput::finish() {
-  if (savedOut_ < 0)
-    return;
+  if (savedOut_ < 0) return;
   fflush(stdout);
   fflush(stderr);
   dup2(savedOut_, 1);
@@ -155,8 +152,7 @@ void runLoopFor(double seconds, NSString *mode) { mnsupport::PumpMainLoopFor(sec
 bool waitUntil(const std::function<bool()> &done, double timeoutSeconds) {
   auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   while (!done()) {
-    if (std::chrono::steady_clock::now() > limit)
-      return false;
+    if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;

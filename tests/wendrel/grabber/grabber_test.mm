@@ -41,8 +41,7 @@ std::vector<std::string> lines(const std::string &text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
+    if (end == std::string::npos) end = text.size();
     result.push_back(text.substr(start, end - start));
     start = end + 1;
   }
@@ -50,11 +49,13 @@ std::vector<std::string> lines(const std::string &text) {
 }
 
 std::string reportLine(NSException *e) {
-  return [[NSString stringWithFormat:@"WNInvocationGrabber's target raised %@:\n\t%@\nInvocation was originally scheduled at:",
-                                     [e name], e] UTF8String];
+  return [[NSString
+      stringWithFormat:
+          @"WNInvocationGrabber's target raised %@:\n\t%@\nInvocation was originally scheduled at:",
+          [e name], e] UTF8String];
 }
 
-} // namespace
+}  // namespace
 
 // Named frames for the saved stack (the test executable exports its symbols).
 extern "C" __attribute__((noinline)) WNInvocationGrabber *WNTestScheduleRaiseFromHere(Recorder *r) {
@@ -298,8 +299,7 @@ TEST_F(Grabber, ExceptionReportListsTheFramesOfTheMaking) {
   EXPECT_NE(output.err().find(reportLine(caught)), std::string::npos) << output.err();
 
   std::string expected;
-  for (int i = 3; i < frames; i++)
-    expected += std::string([g probeFrame:i]) + "\n";
+  for (int i = 3; i < frames; i++) expected += std::string([g probeFrame:i]) + "\n";
   expected += "\n";
   EXPECT_EQ(output.out(), expected);
   // Index 3 on: the grab and whoever sent it, not the run.
@@ -309,7 +309,8 @@ TEST_F(Grabber, ExceptionReportListsTheFramesOfTheMaking) {
   size_t shift = std::strstr([g probeFrame:0], "(backtrace+") != nullptr ? 1 : 0;
   ASSERT_GE(printed.size(), 2 + shift);
   EXPECT_NE(printed[shift].find("libwendrel"), std::string::npos) << output.out();
-  EXPECT_NE(printed[1 + shift].find("WNTestScheduleRaiseFromHere"), std::string::npos) << output.out();
+  EXPECT_NE(printed[1 + shift].find("WNTestScheduleRaiseFromHere"), std::string::npos)
+      << output.out();
 
   // A raised replay keeps its message and object.
   EXPECT_NE(g.invocation, nil);
@@ -331,9 +332,9 @@ TEST_F(Grabber, ExceptionReportWithFewOrNoFrames) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Recorder *r = [[[Recorder alloc] init] autorelease];
-    WNInvocationGrabber *g = [[[WNInvocationGrabber alloc] initWithObject:r stacktraceSaving:c.save] autorelease];
-    if (c.keepFrames >= 0)
-      [g probeSetFrameCount:c.keepFrames];
+    WNInvocationGrabber *g = [[[WNInvocationGrabber alloc] initWithObject:r
+                                                         stacktraceSaving:c.save] autorelease];
+    if (c.keepFrames >= 0) [g probeSetFrameCount:c.keepFrames];
     [(Recorder *)g raiseNamed:NSGenericException];
 
     NSException *caught = nil;
@@ -348,8 +349,7 @@ TEST_F(Grabber, ExceptionReportWithFewOrNoFrames) {
     EXPECT_EQ(caught, r->lastRaised);
     EXPECT_NE(output.err().find(reportLine(caught)), std::string::npos) << output.err();
     std::string expected;
-    if (c.frameLines == 1)
-      expected = std::string([g probeFrame:3]) + "\n";
+    if (c.frameLines == 1) expected = std::string([g probeFrame:3]) + "\n";
     expected += "\n";
     EXPECT_EQ(output.out(), expected);
   }
@@ -462,11 +462,13 @@ TEST_F(Grabber, OnMainWaitingFromTheMainThreadRunsWithinTheSend) {
   output.finish();
   ASSERT_NE(caught, nil);
   EXPECT_EQ(caught, r->lastRaised);
-  EXPECT_NE(output.err().find("WNInvocationGrabber's target raised WNTestRaise:"), std::string::npos);
+  EXPECT_NE(output.err().find("WNInvocationGrabber's target raised WNTestRaise:"),
+            std::string::npos);
 }
 
 TEST_F(Grabber, OnMainAsyncRunsAtALaterPassInEveryCommonMode) {
-  for (NSString *mode : {NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode}) {
+  for (NSString *mode :
+       {NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode}) {
     SCOPED_TRACE([mode UTF8String]);
     Recorder *r = [[[Recorder alloc] init] autorelease];
     [[r onMainAsync:YES] noteInt:3 object:nil];
@@ -486,7 +488,8 @@ TEST_F(Grabber, OnMainFromAnotherThread) {
     __atomic_store_n(&done, true, __ATOMIC_SEQ_CST);
     [pool drain];
   });
-  EXPECT_TRUE(runLoopUntil([&] { return __atomic_load_n(&done, __ATOMIC_SEQ_CST); }, NSEventTrackingRunLoopMode));
+  EXPECT_TRUE(runLoopUntil([&] { return __atomic_load_n(&done, __ATOMIC_SEQ_CST); },
+                           NSEventTrackingRunLoopMode));
   sender.join();
   EXPECT_EQ(result, 8);
   EXPECT_TRUE([r ranOnMain]);
@@ -544,8 +547,7 @@ TEST(GrabberDeathTest, ABackgroundRaiseIsReportedInFullBeforeItEndsTheProcess) {
   std::remove(outPath.c_str());
   EXPECT_DEATH(
       {
-        if (freopen(outPath.c_str(), "w", stdout) == nullptr)
-          std::abort();
+        if (freopen(outPath.c_str(), "w", stdout) == nullptr) std::abort();
         [[NSAutoreleasePool alloc] init];
         Recorder *r = [[Recorder alloc] init];
         [[r inBackground] raiseNamed:@"WNTestRaise"];
@@ -557,8 +559,7 @@ TEST(GrabberDeathTest, ABackgroundRaiseIsReportedInFullBeforeItEndsTheProcess) {
   std::string out;
   char buf[4096];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    out.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   std::fclose(f);
   std::remove(outPath.c_str());
   std::vector<std::string> printed = lines(out);

@@ -82,7 +82,7 @@ NSString *raisedBy(const std::function<void()> &send) {
   return nil;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Forwarding, ObjectsThatHandMessagesOnStillDoSo) {
   NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
@@ -114,7 +114,8 @@ TEST(Forwarding, NoSignatureRaisesInTheSender) {
 TEST(MainThreadPerform, AnotherThreadWakesAMainLoopWaitingInAnyCommonMode) {
   // The main loop waits in one long pass; the message must end the wait, not
   // the pass's limit.
-  for (NSString *mode : {NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode}) {
+  for (NSString *mode :
+       {NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode}) {
     SCOPED_TRACE([mode UTF8String]);
     NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
     Recorder *r = [[[Recorder alloc] init] autorelease];
@@ -147,7 +148,9 @@ TEST(MainThreadPerform, WaitingSenderOnAnotherThreadReturnsWhenTheMessageRaised)
   std::thread sender([&] {
     NSAutoreleasePool *threadPool = [[NSAutoreleasePool alloc] init];
     @try {
-      [r performSelectorOnMainThread:@selector(autoreleaseCountedAndRaise) withObject:nil waitUntilDone:YES];
+      [r performSelectorOnMainThread:@selector(autoreleaseCountedAndRaise)
+                          withObject:nil
+                       waitUntilDone:YES];
     } @catch (id e) {
       senderCaught = true;
     }
@@ -159,7 +162,8 @@ TEST(MainThreadPerform, WaitingSenderOnAnotherThreadReturnsWhenTheMessageRaised)
   while (!returned && [limit timeIntervalSinceNow] > 0) {
     NSAutoreleasePool *passPool = [[NSAutoreleasePool alloc] init];
     @try {
-      [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
+      [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
+                               beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
     } @catch (NSException *e) {
       // Where Cocoa's run loop hands it on.
     }
@@ -187,8 +191,7 @@ IMP gPerformInModes = nullptr;
 bool onWatchedSender() { return (void *)[NSThread currentThread] == gWatchedSender.load(); }
 
 void reportingConditionWait(id self, SEL cmd) {
-  if (onWatchedSender())
-    gWatchedSenderBlocked = true;
+  if (onWatchedSender()) gWatchedSenderBlocked = true;
   ((void (*)(id, SEL))gConditionWait)(self, cmd);
 }
 
@@ -197,8 +200,7 @@ void reportingConditionWait(id self, SEL cmd) {
 void holdingPerformInModes(id self, SEL cmd, SEL sel, id arg, BOOL wait, NSArray *modes) {
   ((void (*)(id, SEL, SEL, id, BOOL, NSArray *))gPerformInModes)(self, cmd, sel, arg, wait, modes);
   if (onWatchedSender() && !class_isMetaClass(object_getClass(self)))
-    while (!gMessageBegun)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!gMessageBegun) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void watchSender(NSThread *thread) {
@@ -206,8 +208,8 @@ void watchSender(NSThread *thread) {
     Method wait = class_getInstanceMethod([NSCondition class], @selector(wait));
     gConditionWait = method_getImplementation(wait);
     method_setImplementation(wait, (IMP)reportingConditionWait);
-    Method perform = class_getInstanceMethod([NSObject class],
-                                             @selector(performSelectorOnMainThread:withObject:waitUntilDone:modes:));
+    Method perform = class_getInstanceMethod(
+        [NSObject class], @selector(performSelectorOnMainThread:withObject:waitUntilDone:modes:));
     gPerformInModes = method_getImplementation(perform);
     method_setImplementation(perform, (IMP)holdingPerformInModes);
   }
@@ -216,7 +218,7 @@ void watchSender(NSThread *thread) {
   gWatchedSender = (void *)thread;
 }
 
-} // namespace
+}  // namespace
 
 // A message that turns the main run loop itself (as a modal session or a
 // question to the user does) until its sender blocks, and then some more.
@@ -235,10 +237,12 @@ void watchSender(NSThread *thread) {
   gMessageBegun = true;
   NSDate *limit = [NSDate dateWithTimeIntervalSinceNow:20];
   while (!gWatchedSenderBlocked && !senderReturned && [limit timeIntervalSinceNow] > 0)
-    [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.01]];
+    [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
+                             beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.01]];
   // Whatever the sender queued before it blocked is performed by these passes.
   for (int pass = 0; pass < 20 && !senderReturned; pass++)
-    [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.01]];
+    [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
+                             beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.01]];
   senderReturnedWhileRunning = senderReturned.load();
   ended = true;
   return 42;
@@ -253,7 +257,8 @@ TEST(MainThreadPerform, WaitingSenderReturnsOnlyAfterAMessageThatRunsTheRunLoopH
     const char *name;
     int (*send)(NestedRunner *runner);
   } cases[] = {
-      {"onMainAsync: NO", [](NestedRunner *r) { return [[r onMainAsync:NO] answerAfterNestedRun]; }},
+      {"onMainAsync: NO",
+       [](NestedRunner *r) { return [[r onMainAsync:NO] answerAfterNestedRun]; }},
       {"performSelectorOnMainThread: waiting",
        [](NestedRunner *r) {
          [r performSelectorOnMainThread:@selector(runNested) withObject:nil waitUntilDone:YES];
@@ -275,11 +280,13 @@ TEST(MainThreadPerform, WaitingSenderReturnsOnlyAfterAMessageThatRunsTheRunLoopH
       [threadPool drain];
     });
     ASSERT_TRUE(waitUntil([&] { return watching.load(); }));
-    EXPECT_TRUE(runLoopUntil([&] { return runner->senderReturned.load(); }, NSDefaultRunLoopMode, 30));
+    EXPECT_TRUE(
+        runLoopUntil([&] { return runner->senderReturned.load(); }, NSDefaultRunLoopMode, 30));
     sender.join();
     gWatchedSender = nullptr;
     EXPECT_TRUE(gWatchedSenderBlocked) << "the sender never waited";
-    EXPECT_FALSE(runner->senderReturnedWhileRunning) << "the sender was released while its message ran";
+    EXPECT_FALSE(runner->senderReturnedWhileRunning)
+        << "the sender was released while its message ran";
     EXPECT_EQ(result.load(), 42);
     [pool drain];
   }

@@ -61,7 +61,8 @@ class EndToEnd : public ::testing::Test {
     ASSERT_NE(nil, mine) << "runs inside its test bundle";
     [[NSUserDefaults standardUserDefaults] setObject:@[ mine, @"com.example.player" ]
                                               forKey:kMediaKeyUsingBundleIdentifiersDefaultsKey];
-    [[NSUserDefaults standardUserDefaults] removeObjectForKey:kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey];
+    [[NSUserDefaults standardUserDefaults]
+        removeObjectForKey:kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey];
     delegate_ = [[MNKeyRecorder alloc] initKeepingEvents];
     [delegate_ setOnDelivery:[](id, NSEvent *) { EXPECT_TRUE([NSThread isMainThread]); }];
     gObservedGone = false;
@@ -76,7 +77,8 @@ class EndToEnd : public ::testing::Test {
     MNWorkspaceRunUntilIdle(10);
     runMainLoopUntil([&] { return false; }, 0.1);  // deliveries still queued reach the delegate
     [delegate_ release];
-    [[NSUserDefaults standardUserDefaults] removeObjectForKey:kMediaKeyUsingBundleIdentifiersDefaultsKey];
+    [[NSUserDefaults standardUserDefaults]
+        removeObjectForKey:kMediaKeyUsingBundleIdentifiersDefaultsKey];
     MNEventStreamSetTimeout(1);
     MNWorkspaceReset();
     [pool_ release];

@@ -67,15 +67,19 @@ ProcessSerialNumber self_() {
   return psn;
 }
 
-NSValue *entry(ProcessSerialNumber psn) { return [NSValue valueWithBytes:&psn objCType:@encode(ProcessSerialNumber)]; }
+NSValue *entry(ProcessSerialNumber psn) {
+  return [NSValue valueWithBytes:&psn objCType:@encode(ProcessSerialNumber)];
+}
 
 class Ownership : public ::testing::Test {
  protected:
   void SetUp() override {
     pool_ = [NSAutoreleasePool new];
     MNWorkspaceReset();
-    for (NSString *key in @[ kMediaKeyUsingBundleIdentifiersDefaultsKey,
-                             kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey, kIgnoreMediaKeysDefaultsKey ])
+    for (NSString *key in @[
+           kMediaKeyUsingBundleIdentifiersDefaultsKey,
+           kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey, kIgnoreMediaKeysDefaultsKey
+         ])
       [defaults() removeObjectForKey:key];
     gLogged = &logged_;
     previousLog_ = _NSLog_printf_handler;
@@ -95,7 +99,9 @@ class Ownership : public ::testing::Test {
   }
 
   static NSUserDefaults *defaults() { return [NSUserDefaults standardUserDefaults]; }
-  static void needing(NSArray *list) { [defaults() setObject:list forKey:kMediaKeyUsingBundleIdentifiersDefaultsKey]; }
+  static void needing(NSArray *list) {
+    [defaults() setObject:list forKey:kMediaKeyUsingBundleIdentifiersDefaultsKey];
+  }
   static void blacklist(NSArray *list) {
     [defaults() setObject:list forKey:kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey];
   }
@@ -202,7 +208,8 @@ TEST_F(Ownership, WithoutANeedingListOnlyTheBlacklistSwitchesAndOnlyOn) {
 TEST_F(Ownership, NeedingListThatIsNoArrayMatchesNothing) {
   ProcessSerialNumber player = MNWorkspaceLaunch(CFSTR("com.example.player"));
   [defaults() setObject:@"com.example.player" forKey:kMediaKeyUsingBundleIdentifiersDefaultsKey];
-  [defaults() setObject:@"com.example.player" forKey:kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey];
+  [defaults() setObject:@"com.example.player"
+                 forKey:kMediaKeyUsingBlackListBundleIdentifiersDefaultsKey];
   make();
   EXPECT_EQ(nil, [wendrel_ blackListBundleIdentifiers]);
   front(player);
@@ -265,7 +272,8 @@ TEST_F(Ownership, LastListedProcessTerminatingLeavesInterceptionAlone) {
 TEST_F(Ownership, OneEntryPerProcessPlacedByItsLatestSwitch) {
   ProcessSerialNumber a = MNWorkspaceLaunch(CFSTR("com.example.a"));
   ProcessSerialNumber b = MNWorkspaceLaunch(CFSTR("com.example.b"));
-  ProcessSerialNumber b2 = MNWorkspaceLaunch(CFSTR("com.example.b"));  // a second copy: its own entry
+  ProcessSerialNumber b2 =
+      MNWorkspaceLaunch(CFSTR("com.example.b"));  // a second copy: its own entry
   needing(@[ @"com.example.a", @"com.example.b", ownIdentifier() ]);
   make();
   front(a);
@@ -330,7 +338,8 @@ TEST_F(Ownership, BlacklistPropertyHoldsItsOwnReferenceAndIsAtomic) {
   std::thread setter([&] {
     for (int i = 0; i < 20000; ++i) {
       NSAutoreleasePool *pool = [NSAutoreleasePool new];
-      NSArray *fresh = [[NSArray alloc] initWithObjects:[NSString stringWithFormat:@"com.example.%d", i], nil];
+      NSArray *fresh =
+          [[NSArray alloc] initWithObjects:[NSString stringWithFormat:@"com.example.%d", i], nil];
       [wendrel_ setBlackListBundleIdentifiers:fresh];
       [fresh release];
       [pool release];
@@ -396,13 +405,15 @@ TEST_F(Ownership, HandlersPassEventsOnAndAnswerWithTheNextHandlersStatus) {
   EventTypeSpec types[] = {{kEventClassApplication, kEventAppFrontSwitched},
                            {kEventClassApplication, kEventAppTerminated}};
   EventHandlerRef olderRef = nullptr, newerRef = nullptr;
-  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), last, 2, types, &older, &olderRef));
+  ASSERT_EQ(noErr,
+            InstallEventHandler(GetApplicationEventTarget(), last, 2, types, &older, &olderRef));
   make();
-  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), first, 2, types, &newer, &newerRef));
+  ASSERT_EQ(noErr,
+            InstallEventHandler(GetApplicationEventTarget(), first, 2, types, &newer, &newerRef));
   ProcessSerialNumber player = MNWorkspaceLaunch(CFSTR("com.example.player"));
   gOwnershipCalls = 0;
   front(player);
-  terminate(player);  // and the front switch back to this process
+  terminate(player);                     // and the front switch back to this process
   EXPECT_EQ(3, gOwnershipCalls.load());  // the object saw all three
   EXPECT_EQ(3, older.calls);
   EXPECT_EQ((std::vector<OSStatus>{kOlderAnswer, kOlderAnswer, kOlderAnswer}), newer.answers);
@@ -418,12 +429,14 @@ void createWhileEventManagerRefuses(unsigned skip) {
 }  // namespace
 
 TEST(OwnershipDeathTest, RefusedHandlerEndsTheProcessThroughTheAssertionReport) {
-  EXPECT_DEATH(createWhileEventManagerRefuses(0),
-               "Assertion failed: \\(err == noErr\\), function -\\[WNWendrel startWatchingAppSwitching\\], "
-               "file WNWendrel, line 50\\.");
-  EXPECT_DEATH(createWhileEventManagerRefuses(1),
-               "Assertion failed: \\(err == noErr\\), function -\\[WNWendrel startWatchingAppSwitching\\], "
-               "file WNWendrel, line 54\\.");
+  EXPECT_DEATH(
+      createWhileEventManagerRefuses(0),
+      "Assertion failed: \\(err == noErr\\), function -\\[WNWendrel startWatchingAppSwitching\\], "
+      "file WNWendrel, line 50\\.");
+  EXPECT_DEATH(
+      createWhileEventManagerRefuses(1),
+      "Assertion failed: \\(err == noErr\\), function -\\[WNWendrel startWatchingAppSwitching\\], "
+      "file WNWendrel, line 54\\.");
 }
 
 class UsesGlobalWendrel : public ::testing::Test {

@@ -31,10 +31,12 @@ ProcessSerialNumber self() {
 }
 
 NSString *bundleIdentifierOf(const ProcessSerialNumber &psn, bool *found) {
-  CFDictionaryRef info = ProcessInformationCopyDictionary(&psn, kProcessDictionaryIncludeAllInformationMask);
+  CFDictionaryRef info =
+      ProcessInformationCopyDictionary(&psn, kProcessDictionaryIncludeAllInformationMask);
   *found = info != nullptr;
   if (!info) return nil;
-  NSString *identifier = [[[(NSDictionary *)info objectForKey:(NSString *)kCFBundleIdentifierKey] retain] autorelease];
+  NSString *identifier =
+      [[[(NSDictionary *)info objectForKey:(NSString *)kCFBundleIdentifierKey] retain] autorelease];
   CFRelease(info);
   return identifier;
 }
@@ -49,7 +51,8 @@ class Workspace : public ::testing::Test {
 
   EventHandlerRef install(EventHandlerUPP proc, std::vector<EventTypeSpec> types, void *data) {
     EventHandlerRef ref = nullptr;
-    EXPECT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), proc, types.size(), types.data(), data, &ref));
+    EXPECT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), proc, types.size(),
+                                         types.data(), data, &ref));
     installed_.push_back(ref);
     return ref;
   }
@@ -79,7 +82,8 @@ template <const char *Who>
 OSStatus record(EventHandlerCallRef next, EventRef event, void *data) {
   auto *r = static_cast<Recorder *>(data);
   ProcessSerialNumber psn{};
-  GetEventParameter(event, kEventParamProcessID, typeProcessSerialNumber, nullptr, sizeof psn, nullptr, &psn);
+  GetEventParameter(event, kEventParamProcessID, typeProcessSerialNumber, nullptr, sizeof psn,
+                    nullptr, &psn);
   r->seen.push_back({Who, GetEventKind(event), psn, [NSThread isMainThread] != NO});
   if (r->passOn) return r->nextStatus = CallNextEventHandler(next, event);
   return r->answer;
@@ -120,7 +124,8 @@ TEST_F(Workspace, LaunchedProcessesCarryTheirIdentifiersOrNone) {
   EXPECT_EQ(nil, bundleIdentifierOf(none, &found));
   EXPECT_TRUE(found);
 
-  CFDictionaryRef info = ProcessInformationCopyDictionary(&a, kProcessDictionaryIncludeAllInformationMask);
+  CFDictionaryRef info =
+      ProcessInformationCopyDictionary(&a, kProcessDictionaryIncludeAllInformationMask);
   ASSERT_NE(nullptr, info);
   EXPECT_EQ(1, CFGetRetainCount(info));  // the caller's to release
   CFRelease(info);
@@ -328,7 +333,8 @@ OSStatus slowHandler(EventHandlerCallRef, EventRef, void *data) {
 TEST_F(Workspace, RemovalOnAnotherThreadWaitsForTheCallUnderWay) {
   SlowHandler slow;
   EventHandlerRef ref = nullptr;
-  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), slowHandler, 1, &kSwitched, &slow, &ref));
+  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), slowHandler, 1, &kSwitched,
+                                       &slow, &ref));
   std::atomic<bool> leftWhenRemoved{false};
   std::atomic<OSStatus> removed{1};
   std::thread remover([&] {
@@ -354,7 +360,8 @@ TEST_F(Workspace, RemovalOnAnotherThreadWaitsForTheCallUnderWay) {
     RemoveEventHandler(s->ref);
     return noErr;
   };
-  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), removeSelf, 1, &kSwitched, &self, &self.ref));
+  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), removeSelf, 1, &kSwitched,
+                                       &self, &self.ref));
   MNWorkspaceActivate(front());
   MNWorkspaceActivate(front());
   EXPECT_TRUE(MNWorkspaceRunUntilIdle(30));
@@ -373,11 +380,12 @@ TEST_F(Workspace, EventParameterIsTypedAndBounded) {
   auto proc = [](EventHandlerCallRef, EventRef e, void *data) -> OSStatus {
     auto *p = static_cast<Probe *>(data);
     p->wrongType = GetEventParameter(e, kEventParamProcessID, 'long', nullptr, 8, nullptr, &p->psn);
-    p->tooSmall = GetEventParameter(e, kEventParamProcessID, typeProcessSerialNumber, nullptr, sizeof p->small,
-                                    nullptr, p->small);
-    p->missing = GetEventParameter(e, 'xxxx', typeProcessSerialNumber, nullptr, 8, nullptr, &p->psn);
-    p->right = GetEventParameter(e, kEventParamProcessID, typeProcessSerialNumber, &p->actualType, sizeof p->psn,
-                                 &p->actualSize, &p->psn);
+    p->tooSmall = GetEventParameter(e, kEventParamProcessID, typeProcessSerialNumber, nullptr,
+                                    sizeof p->small, nullptr, p->small);
+    p->missing =
+        GetEventParameter(e, 'xxxx', typeProcessSerialNumber, nullptr, 8, nullptr, &p->psn);
+    p->right = GetEventParameter(e, kEventParamProcessID, typeProcessSerialNumber, &p->actualType,
+                                 sizeof p->psn, &p->actualSize, &p->psn);
     return noErr;
   };
   install(proc, {kTerminated}, &probe);
@@ -399,9 +407,10 @@ TEST_F(Workspace, InstallFailureIsArmedForOneLaterInstall) {
   MNEventManagerFailInstall(1, -108);
   install(record<kA>, {kSwitched}, &r);  // skipped: succeeds
   EventHandlerRef ref = reinterpret_cast<EventHandlerRef>(0x1);
-  EXPECT_EQ(-108, InstallEventHandler(GetApplicationEventTarget(), record<kB>, 1, &kSwitched, &r, &ref));
+  EXPECT_EQ(-108,
+            InstallEventHandler(GetApplicationEventTarget(), record<kB>, 1, &kSwitched, &r, &ref));
   EXPECT_EQ(reinterpret_cast<EventHandlerRef>(0x1), ref);  // untouched
-  install(record<kC>, {kSwitched}, &r);  // disarmed again
+  install(record<kC>, {kSwitched}, &r);                    // disarmed again
 
   MNWorkspaceActivate(MNWorkspaceLaunch(nullptr));
   ASSERT_TRUE(MNWorkspaceRunUntilIdle(10));
@@ -409,7 +418,8 @@ TEST_F(Workspace, InstallFailureIsArmedForOneLaterInstall) {
   EXPECT_EQ("C", r.seen[0].who);
 
   EXPECT_EQ(paramErr, InstallEventHandler(nullptr, record<kA>, 1, &kSwitched, &r, &ref));
-  EXPECT_EQ(paramErr, InstallEventHandler(GetApplicationEventTarget(), nullptr, 1, &kSwitched, &r, &ref));
+  EXPECT_EQ(paramErr,
+            InstallEventHandler(GetApplicationEventTarget(), nullptr, 1, &kSwitched, &r, &ref));
 }
 
 TEST_F(Workspace, EventsPostedOnAnotherThreadAreHandledOnTheMainThreadInOrder) {
@@ -497,7 +507,8 @@ OSStatus raiseOnFirstCall(EventHandlerCallRef, EventRef, void *data) {
 TEST_F(Workspace, AHandlerThatRaisesHoldsBackNoLaterEvent) {
   Raiser r;
   EventHandlerRef ref = nullptr;
-  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), raiseOnFirstCall, 1, &kSwitched, &r, &ref));
+  ASSERT_EQ(noErr, InstallEventHandler(GetApplicationEventTarget(), raiseOnFirstCall, 1, &kSwitched,
+                                       &r, &ref));
   ProcessSerialNumber a = MNWorkspaceLaunch(nullptr);
   MNWorkspaceActivate(a);
   MNWorkspaceActivate(a);
@@ -506,7 +517,8 @@ TEST_F(Workspace, AHandlerThatRaisesHoldsBackNoLaterEvent) {
   while (MNWorkspacePendingEvents() && [limit timeIntervalSinceNow] > 0) {
     NSAutoreleasePool *pass = [NSAutoreleasePool new];
     @try {
-      [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
+      [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
+                               beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
     } @catch (NSException *e) {
       raised = [[e name] isEqualToString:@"WorkspaceTestRaise"];
     }
@@ -523,7 +535,8 @@ TEST_F(Workspace, AHandlerThatRaisesHoldsBackNoLaterEvent) {
     removed = true;
   });
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!removed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!removed && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(removed) << "the removal waits for the raised call";
   if (removed)
     remover.join();
@@ -543,8 +556,9 @@ TEST_F(Workspace, ResetDropsQueuedEvents) {
 }
 
 TEST(AssertReport, PrintsTheMacFormAndAborts) {
-  EXPECT_DEATH(__assert_rtn("-[Thing method]", "Thing", 42, "x == y"),
-               "Assertion failed: \\(x == y\\), function -\\[Thing method\\], file Thing, line 42\\.");
+  EXPECT_DEATH(
+      __assert_rtn("-[Thing method]", "Thing", 42, "x == y"),
+      "Assertion failed: \\(x == y\\), function -\\[Thing method\\], file Thing, line 42\\.");
 }
 
 TEST(AppKitVersion, UmbrellaReadsTheLayersSettableValue) {

@@ -41,8 +41,8 @@ std::atomic<int> gDeallocs{0};
 namespace {
 
 NSTimer *zeroTimerFor(Probe *probe) {
-  NSInvocation *inv =
-      [NSInvocation invocationWithMethodSignature:[probe methodSignatureForSelector:@selector(hit)]];
+  NSInvocation *inv = [NSInvocation
+      invocationWithMethodSignature:[probe methodSignatureForSelector:@selector(hit)]];
   [inv setTarget:probe];
   [inv setSelector:@selector(hit)];
   [inv retainArguments];
@@ -64,7 +64,8 @@ struct LoopThread {
       CFRetain(rl);
       loop = rl;
       // A loop without a source would return at once; keep it alive with a far timer.
-      NSTimer *keepAlive = [NSTimer timerWithTimeInterval:3600 target:[NSNull null]
+      NSTimer *keepAlive = [NSTimer timerWithTimeInterval:3600
+                                                   target:[NSNull null]
                                                  selector:@selector(description)
                                                  userInfo:nil
                                                   repeats:NO];
@@ -106,13 +107,15 @@ CGEventRef recordingCallback(CGEventTapProxy, CGEventType type, CGEventRef event
   ++log->calls;
   if ((int32_t)type < 0) return event;
   switch (log->mode) {
-    case TapLog::kRemove: return nullptr;
+    case TapLog::kRemove:
+      return nullptr;
     case TapLog::kReplace: {
       CGEventRef copy = CGEventCreateCopy(event);
       MNEventSetData1(copy, MNEventGetData1(event) + 1);
       return copy;
     }
-    default: return event;
+    default:
+      return event;
   }
 }
 
@@ -154,8 +157,11 @@ TEST_F(Platform, RunReturnsAtOnceWithNothingToServe) {
 TEST_F(Platform, StopBeforeTheRunStillEndsIt) {
   CFRunLoopRef rl = CFRunLoopGetCurrent();
   Probe *probe = [[Probe alloc] init];
-  NSTimer *far = [NSTimer timerWithTimeInterval:3600 target:probe selector:@selector(hit)
-                                       userInfo:nil repeats:NO];
+  NSTimer *far = [NSTimer timerWithTimeInterval:3600
+                                         target:probe
+                                       selector:@selector(hit)
+                                       userInfo:nil
+                                        repeats:NO];
   CFRunLoopAddTimer(rl, (CFRunLoopTimerRef)far, kCFRunLoopCommonModes);
   CFRunLoopStop(rl);
   EXPECT_EQ(kCFRunLoopRunStopped, CFRunLoopRunInMode(kCFRunLoopDefaultMode, 30, false));
@@ -211,8 +217,11 @@ TEST_F(Platform, RepeatingTimerWaitsItsIntervalBetweenFirings) {
   LoopThread lt;
   Probe *probe = [[Probe alloc] init];
   const double interval = 0.05;
-  NSTimer *timer = [NSTimer timerWithTimeInterval:interval target:probe selector:@selector(hit)
-                                         userInfo:nil repeats:YES];
+  NSTimer *timer = [NSTimer timerWithTimeInterval:interval
+                                           target:probe
+                                         selector:@selector(hit)
+                                         userInfo:nil
+                                          repeats:YES];
   const auto start = std::chrono::steady_clock::now();
   CFRunLoopAddTimer(lt.loop, (CFRunLoopTimerRef)timer, kCFRunLoopCommonModes);
   EXPECT_TRUE(waitUntil([&] { return probe->_hits >= 3; })) << "it fires again";

@@ -30,8 +30,8 @@ std::atomic<int> gDeallocs{0};
 
 TEST(TapStress, EveryEventPassesOrIsDeliveredExactlyOnceInOrder) {
   NSAutoreleasePool *pool = [[NSAutoreleasePool alloc] init];
-  gDeallocs = 0;  // repeatable within one process
-  [NSRunLoop currentRunLoop];  // the main thread's, as a Cocoa application has
+  gDeallocs = 0;                 // repeatable within one process
+  [NSRunLoop currentRunLoop];    // the main thread's, as a Cocoa application has
   MNEventStreamSetTimeout(120);  // a loaded machine must not time the tap out
   takeReceived();
   const int baseThreads = threadCount();
@@ -89,7 +89,8 @@ TEST(TapStress, EveryEventPassesOrIsDeliveredExactlyOnceInOrder) {
   poster.join();
   flipper.join();
   const int kEvents = (int)isMedia.size();
-  ASSERT_TRUE(pumpUntil([&] { return passed.size() + recorder->_data2->size() >= (size_t)kEvents; }, 60));
+  ASSERT_TRUE(
+      pumpUntil([&] { return passed.size() + recorder->_data2->size() >= (size_t)kEvents; }, 60));
   pumpFor(0.2);  // nothing more may come
 
   std::vector<int> seen(kEvents, 0);

@@ -154,7 +154,8 @@ class WendrelTap : public ::testing::Test {
     [pool_ drain];
     pool_ = [[NSAutoreleasePool alloc] init];
     EXPECT_TRUE(pumpUntil([&] { return gDeallocs == before + 1; })) << "the object was not freed";
-    EXPECT_TRUE(waitUntil([&] { return threadCount() <= baseThreads_; })) << "a tap thread lives on";
+    EXPECT_TRUE(waitUntil([&] { return threadCount() <= baseThreads_; }))
+        << "a tap thread lives on";
   }
 
   NSAutoreleasePool *pool_ = nil;
@@ -208,11 +209,16 @@ TEST_F(WendrelTap, OtherEventsPassUnchangedWhateverTheFlag) {
     int16_t subtype;
   };
   const Case cases[] = {
-      {"key code 0", 0, -1, 8},          {"key code 15", 15, -1, 8},
-      {"key code 21", 21, -1, 8},        {"key code 0xFFFF", 0xFFFF, -1, 8},
-      {"volume up (0)", 0, 0, 8},        {"play with data2 -10", kPlay, -10, 8},
-      {"next with data2 -10", kNext, -10, 8}, {"play with subtype 7", kPlay, -1, 7},
-      {"play with subtype 0", kPlay, -1, 0},  {"play with subtype -8", kPlay, -1, -8},
+      {"key code 0", 0, -1, 8},
+      {"key code 15", 15, -1, 8},
+      {"key code 21", 21, -1, 8},
+      {"key code 0xFFFF", 0xFFFF, -1, 8},
+      {"volume up (0)", 0, 0, 8},
+      {"play with data2 -10", kPlay, -10, 8},
+      {"next with data2 -10", kNext, -10, 8},
+      {"play with subtype 7", kPlay, -1, 7},
+      {"play with subtype 0", kPlay, -1, 0},
+      {"play with subtype -8", kPlay, -1, -8},
   };
   CountedWendrel *w = make(recorder_);
   ASSERT_TRUE([w startWatchingMediaKeys]);
@@ -326,7 +332,8 @@ TEST_F(WendrelTap, TimeoutIsLoggedAndTheTapEnabledAgain) {
   objc_sync_exit(w);
   MNEventStreamSetTimeout(60);
 
-  ASSERT_TRUE(waitUntil([&] { return logContains("Media key event tap was disabled by timeout"); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return logContains("Media key event tap was disabled by timeout"); }));
   ASSERT_TRUE(waitUntil([&] { return CGEventTapIsEnabled(tap); }));
   EXPECT_TRUE(removed(play)) << "the re-enabled tap takes keys again";
   CFRelease(play);
@@ -426,7 +433,8 @@ TEST_F(WendrelTap, RestartWhileRunningReplacesTapAndThread) {
   EXPECT_EQ(1, MNEventStreamTapCount());
   ASSERT_TRUE(waitUntil([&] { return [w tapRunLoop] != NULL; }));
   EXPECT_NE(firstLoop, [w tapRunLoop]);
-  EXPECT_TRUE(waitUntil([&] { return threadCount() <= baseThreads_ + 1; })) << "the first thread ended";
+  EXPECT_TRUE(waitUntil([&] { return threadCount() <= baseThreads_ + 1; }))
+      << "the first thread ended";
 
   CGEventRef play = createKeyEvent(kPlay, 0x0a00);
   EXPECT_TRUE(removed(play));

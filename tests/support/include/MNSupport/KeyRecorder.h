@@ -15,8 +15,8 @@
   std::vector<int64_t> *_data1;  // of each delivery, in order
   std::vector<int64_t> *_data2;
   std::atomic<int> _offMain;  // deliveries that ran off the main thread
-  id _lastSender;  // not retained
-  NSMutableArray *_events;  // nil unless asked for
+  id _lastSender;             // not retained
+  NSMutableArray *_events;    // nil unless asked for
   std::function<void(id, NSEvent *)> *_onDelivery;
 }
 - (id)init;
