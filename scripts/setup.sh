@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake make clang libclang-rt-14-dev binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # the layout check of the sources (tests/format)
+  clang-format-14
   # GNUstep Foundation and AppKit (Objective-C++ on the GNU runtime)
   libgnustep-base-dev libgnustep-gui-dev gnustep-back0.29-cairo gnustep-make
   # fonts by their full names (platform/gnustep), the X input focus (host/)
