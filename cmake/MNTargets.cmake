@@ -46,6 +46,25 @@ include(GoogleTest)
 
 set(MN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MN_LSAN_SUPPRESSIONS ${MN_CMAKE_DIR}/lsan.supp)
+# The sanitizer options of every test in a -DMN_SANITIZE=ON build. GNUstep and
+# its run time keep their tables until exit; lsan.supp says what is therefore
+# not watched.
+set(MN_SANITIZER_ENVIRONMENT)
+if(MN_SANITIZE)
+  set(MN_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:strict_init_order=1"
+    "LSAN_OPTIONS=suppressions=${MN_LSAN_SUPPRESSIONS}:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+# For tests made with add_test rather than mn_add_test (scripts, the host
+# program): the sanitizer options and the label.
+function(mn_test_properties label)
+  set_tests_properties(${ARGN} PROPERTIES LABELS ${label})
+  if(MN_SANITIZER_ENVIRONMENT)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT ${MN_SANITIZER_ENVIRONMENT})
+  endif()
+endfunction()
 
 function(mn_add_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORTS;CORE" "SOURCES")
@@ -120,15 +139,7 @@ function(mn_add_test name)
   endif()
   set_property(GLOBAL APPEND PROPERTY MN_TESTS_${arg_LIBRARY} ${name})
 
-  set(environment ${arg_ENVIRONMENT})
-  if(MN_SANITIZE)
-    # GNUstep and its run time keep their tables until exit; lsan.supp says
-    # what is therefore not watched.
-    list(APPEND environment
-      "ASAN_OPTIONS=detect_leaks=1:strict_init_order=1"
-      "LSAN_OPTIONS=suppressions=${MN_LSAN_SUPPRESSIONS}:print_suppressions=0"
-      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  endif()
+  set(environment ${arg_ENVIRONMENT} ${MN_SANITIZER_ENVIRONMENT})
 
   gtest_add_tests(TARGET ${name} SOURCES ${arg_SOURCES} TEST_PREFIX ${name}. TEST_LIST tests)
   if(arg_COPY_TO)

@@ -7,14 +7,13 @@ export HOME=${MN_TEST_HOME:-$(mktemp -d)}
 cd "$build"
 ctest --output-on-failure -j"$jobs" --timeout 600
 
-# libwendrel's tests once more under AddressSanitizer, LeakSanitizer and
+# The whole suite once more under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (options: cmake/MNTargets.cmake, suppressions:
-# cmake/lsan.supp). Only what those tests need is built. ThreadSanitizer is
-# not run: GNUstep and its run time are not built for it, so it reports their
-# own class set-up locks and objects freed after an uninstrumented release as
-# faults.
+# cmake/lsan.supp). ThreadSanitizer is not run: GNUstep and its run time are
+# not built for it, so it reports their own class set-up locks and objects
+# freed after an uninstrumented release as faults.
 asan=${ASAN_BUILD_DIR:-$here/build-asan}
 cmake -S "$here" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMN_SANITIZE=ON >/dev/null
-cmake --build "$asan" -j"$jobs" --target tests_wendrel
+cmake --build "$asan" -j"$jobs"
 cd "$asan"
-ctest --output-on-failure -j"$jobs" -L wendrel --timeout 600
+ctest --output-on-failure -j"$jobs" --timeout 600
