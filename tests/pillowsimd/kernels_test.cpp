@@ -72,12 +72,14 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelSet, testing::ValuesIn(kernel_sets()),
                          });
 
 // Larger passes than the reference can check quickly: many taps a pixel
-// (up to 56), every leftover-row count, enlarging. Each set must give the
-// SSE4.1 set's bytes.
+// (up to 56), every leftover-row count, enlarging (neighbouring output pixels
+// on the same first tap or one tap apart, up to the row's last pixels). Each
+// set must give the SSE4.1 set's bytes.
 TEST(Kernels, EverySetGivesTheSameBytesOnLargeImages) {
   const ref::SizeCase cases[] = {
       {640, 400, 80, 50},    {480, 270, 960, 540}, {1003, 301, 251, 75},   {1283, 802, 160, 101},
-      {1281, 803, 640, 401}, {2003, 63, 500, 62},  {961, 541, 1923, 1081}, {500, 500, 499, 501}};
+      {1281, 803, 640, 401}, {2003, 63, 500, 62},  {961, 541, 1923, 1081}, {500, 500, 499, 501},
+      {701, 90, 2103, 95},   {1003, 41, 2005, 40}};
   for (const auto &c : cases) {
     const auto src = ref::test_image(c.sw, c.sh, 77);
     std::vector<uint8_t> want;

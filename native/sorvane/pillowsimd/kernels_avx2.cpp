@@ -288,6 +288,16 @@ AVX2 inline __m256i taps4_rows(__m256i v, __m256i w01, __m256i w23, __m256i s) {
                                               _mm256_madd_epi16(wide_pairs_hi(v), w23)));
 }
 
+// Whether output pixels x and x + 1 (their bounds at b) can be made from one
+// load of eight pixels: x + 1 starts at most one tap later, both windows fit
+// in the eight, and those stay inside the row. The weights of x + 1 are then
+// read one tap early, at the last weight of x, which is 0 since x has fewer
+// than ksize taps, and those past the end of each window are 0 too.
+inline bool two_outputs(const int *b, int ksize, int in_w) {
+  const int d = b[2] - b[0];
+  return (d == 0 || (d == 1 && b[1] < ksize)) && b[0] + 8 <= in_w && b[1] <= 8 && d + b[3] <= 8;
+}
+
 AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
                            const int *bounds, const int16_t *k, int ksize, int p, uint8_t *) {
   const __m256i init = _mm256_set1_epi32(1 << (p - 1));
@@ -299,6 +309,43 @@ AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], in
     const int16_t *kx = k + size_t(x) * ksize;
     const uint8_t *r0 = i0 + 4 * size_t(xmin), *r1 = i1 + 4 * size_t(xmin);
     const uint8_t *r2 = i2 + 4 * size_t(xmin), *r3 = i3 + 4 * size_t(xmin);
+    if (x + 1 < out_w && two_outputs(bounds + 2 * x, ksize, in_w)) {
+      const int16_t *w0 = kx, *w1 = kx + ksize - (bounds[2 * x + 2] - xmin);
+      const __m256i a0 = bcast_pair(w0), a2 = bcast_pair(w0 + 2), a4 = bcast_pair(w0 + 4),
+                    a6 = bcast_pair(w0 + 6);
+      const __m256i b0 = bcast_pair(w1), b2 = bcast_pair(w1 + 2), b4 = bcast_pair(w1 + 4),
+                    b6 = bcast_pair(w1 + 6);
+      // Eight pixels of two rows, once, for both outputs.
+      auto sums = [&](const uint8_t *ra, const uint8_t *rb, __m256i &s0, __m256i &s1) AVX2 {
+        const __m256i va = two_rows16(ra, rb), vb = two_rows16(ra + 16, rb + 16);
+        const __m256i la = wide_pairs_lo(va), ha = wide_pairs_hi(va);
+        const __m256i lb = wide_pairs_lo(vb), hb = wide_pairs_hi(vb);
+        s0 = _mm256_add_epi32(
+            _mm256_add_epi32(
+                init, _mm256_add_epi32(_mm256_madd_epi16(la, a0), _mm256_madd_epi16(ha, a2))),
+            _mm256_add_epi32(_mm256_madd_epi16(lb, a4), _mm256_madd_epi16(hb, a6)));
+        s1 = _mm256_add_epi32(
+            _mm256_add_epi32(
+                init, _mm256_add_epi32(_mm256_madd_epi16(la, b0), _mm256_madd_epi16(ha, b2))),
+            _mm256_add_epi32(_mm256_madd_epi16(lb, b4), _mm256_madd_epi16(hb, b6)));
+      };
+      __m256i s01, t01, s23, t23;
+      sums(r0, r1, s01, t01);
+      sums(r2, r3, s23, t23);
+      // Lanes: rows 0 and 1 (s01, t01), 2 and 3; each row's two pixels side
+      // by side after packing.
+      const __m256i v = _mm256_packus_epi16(
+          _mm256_packs_epi32(_mm256_sra_epi32(s01, shift), _mm256_sra_epi32(t01, shift)),
+          _mm256_packs_epi32(_mm256_sra_epi32(s23, shift), _mm256_sra_epi32(t23, shift)));
+      const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+      const size_t o = 4 * size_t(x);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(o0 + o), lo);
+      _mm_storeh_pd(reinterpret_cast<double *>(o2 + o), _mm_castsi128_pd(lo));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(o1 + o), hi);
+      _mm_storeh_pd(reinterpret_cast<double *>(o3 + o), _mm_castsi128_pd(hi));
+      ++x;
+      continue;
+    }
     // A rest of three taps runs as a whole group (zero weight, no extra
     // multiply) while the load stays inside the row.
     const int groups = (n & 3) == 3 && xmin + n + 1 <= in_w ? n + 1 : n & ~3;
