@@ -63,6 +63,21 @@ TEST_P(KernelSet, RandomSizesMatchReference) {
   }
 }
 
+// Reductions from 1.17:1 to 2.33:1 (9 to 16 pixels under two neighbouring
+// output pixels), widths whose last windows end at the row's last pixel, and
+// heights that leave one to three rows after the groups of four.
+TEST_P(KernelSet, ReductionsNearHalfMatchReference) {
+  const ref::SizeCase cases[] = {{200, 12, 100, 6},  {201, 13, 100, 7}, {203, 9, 101, 9},
+                                 {150, 10, 100, 10}, {233, 7, 100, 7},  {117, 6, 100, 6},
+                                 {97, 11, 45, 5},    {131, 5, 61, 3},   {41, 14, 20, 7}};
+  unsigned seed = 300;
+  for (const ref::SizeCase &c : cases) {
+    const auto src = ref::test_image(c.sw, c.sh, seed++);
+    EXPECT_EQ(run(src, c), ref::scale(src, c.sw, c.sh, c.dw, c.dh))
+        << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelSet, testing::ValuesIn(kernel_sets()),
                          [](const testing::TestParamInfo<const Kernels *> &info) {
                            std::string n = info.param->name;
@@ -79,7 +94,7 @@ TEST(Kernels, EverySetGivesTheSameBytesOnLargeImages) {
   const ref::SizeCase cases[] = {
       {640, 400, 80, 50},    {480, 270, 960, 540}, {1003, 301, 251, 75},   {1283, 802, 160, 101},
       {1281, 803, 640, 401}, {2003, 63, 500, 62},  {961, 541, 1923, 1081}, {500, 500, 499, 501},
-      {701, 90, 2103, 95},   {1003, 41, 2005, 40}};
+      {701, 90, 2103, 95},   {1003, 41, 2005, 40}, {2561, 45, 1280, 23},   {1501, 30, 1000, 30}};
   for (const auto &c : cases) {
     const auto src = ref::test_image(c.sw, c.sh, 77);
     std::vector<uint8_t> want;

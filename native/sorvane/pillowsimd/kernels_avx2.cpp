@@ -298,6 +298,65 @@ inline bool two_outputs(const int *b, int ksize, int in_w) {
   return (d == 0 || (d == 1 && b[1] < ksize)) && b[0] + 8 <= in_w && b[1] <= 8 && d + b[3] <= 8;
 }
 
+// Whether output pixels x and x + 1 (their bounds at b) can be made from one
+// span of at most 16 pixels loaded once (reductions near 2:1, where the
+// windows start a few taps apart): x + 1 starts d >= 0 taps later, neither
+// window fills ksize, and the span's loads, whole groups of four pixels, stay
+// inside the row. The weights of x + 1 are read d taps early: those before
+// its first are the last of x, 0 as x has fewer than ksize taps. Returns the
+// span's pixel-pair count, or 0.
+inline int span_pairs(const int *b, int ksize, int in_w) {
+  const int d = b[2] - b[0], n0 = b[1], n1 = b[3];
+  if (d < 0 || n0 + d > ksize || n1 >= ksize) return 0;
+  const int span = n0 > d + n1 ? n0 : d + n1;
+  if (span <= 8 || span > 16 || b[0] + (span + 3) / 4 * 4 > in_w) return 0;
+  return (span + 1) / 2;
+}
+
+// The sums of output pixels x (weights k0) and x + 1 (weights k1, read from
+// the span's first pixel) over a span of P pixel pairs, in row-pair lanes:
+// each pair is shuffled once for both, and every pair is taken by both, the
+// weights outside either window being 0.
+template <int P>
+AVX2 inline void span_sums(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2,
+                           const uint8_t *r3, const int16_t *k0, const int16_t *k1, __m256i &s01,
+                           __m256i &s23, __m256i &t01, __m256i &t23) {
+  for (int m = 0; m < P; ++m) {
+    const size_t o = 16 * size_t(m / 2);
+    const __m256i v01 = two_rows16(r0 + o, r1 + o), v23 = two_rows16(r2 + o, r3 + o);
+    const __m256i p01 = m & 1 ? wide_pairs_hi(v01) : wide_pairs_lo(v01);
+    const __m256i p23 = m & 1 ? wide_pairs_hi(v23) : wide_pairs_lo(v23);
+    const __m256i w = bcast_pair(k0 + 2 * m), u = bcast_pair(k1 + 2 * m);
+    s01 = _mm256_add_epi32(s01, _mm256_madd_epi16(p01, w));
+    s23 = _mm256_add_epi32(s23, _mm256_madd_epi16(p23, w));
+    t01 = _mm256_add_epi32(t01, _mm256_madd_epi16(p01, u));
+    t23 = _mm256_add_epi32(t23, _mm256_madd_epi16(p23, u));
+  }
+}
+
+// Whether output pixels x .. x + 3 (their bounds at b) are four windows of at
+// most 12 taps starting two taps apart (a 2:1 reduction away from the edges),
+// all within 20 pixels that stay inside the row.
+inline bool four_halving(const int *b, int ksize, int in_w) {
+  return ksize >= 12 && b[2] == b[0] + 2 && b[4] == b[0] + 4 && b[6] == b[0] + 6 && b[1] <= 12 &&
+         b[3] <= 12 && b[5] <= 12 && b[7] <= 12 && b[0] + 20 <= in_w;
+}
+
+// The sums of four_halving's outputs: pixel pair m (pixels 2m, 2m+1) is
+// shuffled once and taken by the outputs j with j <= m < j + 6.
+AVX2 inline void halving_sums(const uint8_t *ra, const uint8_t *rb, const int16_t *k, int ksize,
+                              __m256i s[4]) {
+  for (int m = 0; m < 9; ++m) {
+    const size_t o = 16 * size_t(m / 2);
+    const __m256i v = two_rows16(ra + o, rb + o);
+    const __m256i q = m & 1 ? wide_pairs_hi(v) : wide_pairs_lo(v);
+    for (int j = 0; j < 4; ++j)
+      if (j <= m && m < j + 6)
+        s[j] = _mm256_add_epi32(
+            s[j], _mm256_madd_epi16(q, bcast_pair(k + size_t(j) * ksize + 2 * (m - j))));
+  }
+}
+
 AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
                            const int *bounds, const int16_t *k, int ksize, int p, uint8_t *) {
   const __m256i init = _mm256_set1_epi32(1 << (p - 1));
@@ -345,6 +404,56 @@ AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], in
       _mm_storeh_pd(reinterpret_cast<double *>(o3 + o), _mm_castsi128_pd(hi));
       ++x;
       continue;
+    }
+    if (x + 3 < out_w && four_halving(bounds + 2 * x, ksize, in_w)) {
+      __m256i s01[4] = {init, init, init, init}, s23[4] = {init, init, init, init};
+      halving_sums(r0, r1, kx, ksize, s01);
+      halving_sums(r2, r3, kx, ksize, s23);
+      // Lanes: rows 0 and 1, or 2 and 3; each row's four pixels in order.
+      auto pack = [&](const __m256i *t) AVX2 {
+        return _mm256_packus_epi16(
+            _mm256_packs_epi32(_mm256_sra_epi32(t[0], shift), _mm256_sra_epi32(t[1], shift)),
+            _mm256_packs_epi32(_mm256_sra_epi32(t[2], shift), _mm256_sra_epi32(t[3], shift)));
+      };
+      const __m256i v01 = pack(s01), v23 = pack(s23);
+      const size_t o = 4 * size_t(x);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o0 + o), _mm256_castsi256_si128(v01));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o1 + o), _mm256_extracti128_si256(v01, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o2 + o), _mm256_castsi256_si128(v23));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o3 + o), _mm256_extracti128_si256(v23, 1));
+      x += 3;
+      continue;
+    }
+    if (x + 1 < out_w && ksize >= 16) {
+      if (const int pairs = span_pairs(bounds + 2 * x, ksize, in_w)) {
+        const int d = bounds[2 * x + 2] - xmin;
+        __m256i s01 = init, s23 = init, t01 = init, t23 = init;
+        switch (pairs) {
+          case 8:
+            span_sums<8>(r0, r1, r2, r3, kx, kx + ksize - d, s01, s23, t01, t23);
+            break;
+          case 7:
+            span_sums<7>(r0, r1, r2, r3, kx, kx + ksize - d, s01, s23, t01, t23);
+            break;
+          case 6:
+            span_sums<6>(r0, r1, r2, r3, kx, kx + ksize - d, s01, s23, t01, t23);
+            break;
+          default:
+            span_sums<5>(r0, r1, r2, r3, kx, kx + ksize - d, s01, s23, t01, t23);
+            break;
+        }
+        const __m256i v = _mm256_packus_epi16(
+            _mm256_packs_epi32(_mm256_sra_epi32(s01, shift), _mm256_sra_epi32(t01, shift)),
+            _mm256_packs_epi32(_mm256_sra_epi32(s23, shift), _mm256_sra_epi32(t23, shift)));
+        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+        const size_t o = 4 * size_t(x);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o0 + o), lo);
+        _mm_storeh_pd(reinterpret_cast<double *>(o2 + o), _mm_castsi128_pd(lo));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o1 + o), hi);
+        _mm_storeh_pd(reinterpret_cast<double *>(o3 + o), _mm_castsi128_pd(hi));
+        ++x;
+        continue;
+      }
     }
     // A rest of three taps runs as a whole group (zero weight, no extra
     // multiply) while the load stays inside the row.
