@@ -342,18 +342,25 @@ inline bool four_halving(const int *b, int ksize, int in_w) {
          b[3] <= 12 && b[5] <= 12 && b[7] <= 12 && b[0] + 20 <= in_w;
 }
 
-// The sums of four_halving's outputs: pixel pair m (pixels 2m, 2m+1) is
-// shuffled once and taken by the outputs j with j <= m < j + 6.
-AVX2 inline void halving_sums(const uint8_t *ra, const uint8_t *rb, const int16_t *k, int ksize,
-                              __m256i s[4]) {
+// The sums of four_halving's outputs over rows 0 and 1 (s01) and 2 and 3
+// (s23): pixel pair m (pixels 2m, 2m+1) is shuffled once and taken by the
+// outputs j with j <= m < j + 6. Both row pairs use each broadcast weight at
+// once: made for one row pair after the other, the 24 weights stay live
+// between them and spill.
+AVX2 inline void halving_sums(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2,
+                              const uint8_t *r3, const int16_t *k, int ksize, __m256i s01[4],
+                              __m256i s23[4]) {
   for (int m = 0; m < 9; ++m) {
     const size_t o = 16 * size_t(m / 2);
-    const __m256i v = two_rows16(ra + o, rb + o);
-    const __m256i q = m & 1 ? wide_pairs_hi(v) : wide_pairs_lo(v);
+    const __m256i v01 = two_rows16(r0 + o, r1 + o), v23 = two_rows16(r2 + o, r3 + o);
+    const __m256i q01 = m & 1 ? wide_pairs_hi(v01) : wide_pairs_lo(v01);
+    const __m256i q23 = m & 1 ? wide_pairs_hi(v23) : wide_pairs_lo(v23);
     for (int j = 0; j < 4; ++j)
-      if (j <= m && m < j + 6)
-        s[j] = _mm256_add_epi32(
-            s[j], _mm256_madd_epi16(q, bcast_pair(k + size_t(j) * ksize + 2 * (m - j))));
+      if (j <= m && m < j + 6) {
+        const __m256i w = bcast_pair(k + size_t(j) * ksize + 2 * (m - j));
+        s01[j] = _mm256_add_epi32(s01[j], _mm256_madd_epi16(q01, w));
+        s23[j] = _mm256_add_epi32(s23[j], _mm256_madd_epi16(q23, w));
+      }
   }
 }
 
@@ -407,8 +414,7 @@ AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], in
     }
     if (x + 3 < out_w && four_halving(bounds + 2 * x, ksize, in_w)) {
       __m256i s01[4] = {init, init, init, init}, s23[4] = {init, init, init, init};
-      halving_sums(r0, r1, kx, ksize, s01);
-      halving_sums(r2, r3, kx, ksize, s23);
+      halving_sums(r0, r1, r2, r3, kx, ksize, s01, s23);
       // Lanes: rows 0 and 1, or 2 and 3; each row's four pixels in order.
       auto pack = [&](const __m256i *t) AVX2 {
         return _mm256_packus_epi16(
