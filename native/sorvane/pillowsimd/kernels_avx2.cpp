@@ -419,9 +419,11 @@ AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], in
       ++x;
       continue;
     }
-    // 2:1 reductions (12 taps) and 4:1 (24 or 25).
-    const bool halving = four_windows<1, 6>(bounds + 2 * x, ksize, in_w);
-    if (x + 3 < out_w && (halving || four_windows<2, 13>(bounds + 2 * x, ksize, in_w))) {
+    // 2:1 reductions (12 taps) and 4:1 (24 or 25); the bounds of x + 3 must
+    // exist before they are read.
+    const bool four = x + 3 < out_w;
+    const bool halving = four && four_windows<1, 6>(bounds + 2 * x, ksize, in_w);
+    if (halving || (four && four_windows<2, 13>(bounds + 2 * x, ksize, in_w))) {
       __m256i s01[4] = {init, init, init, init}, s23[4] = {init, init, init, init};
       if (halving)
         window_sums<1, 6>(r0, r1, r2, r3, kx, ksize, s01, s23);
