@@ -335,25 +335,39 @@ AVX2 inline void span_sums(const uint8_t *r0, const uint8_t *r1, const uint8_t *
 }
 
 // Whether output pixels x .. x + 3 (their bounds at b) are four windows of at
-// most 12 taps starting two taps apart (a 2:1 reduction away from the edges),
-// all within 20 pixels that stay inside the row.
-inline bool four_halving(const int *b, int ksize, int in_w) {
-  return ksize >= 12 && b[2] == b[0] + 2 && b[4] == b[0] + 4 && b[6] == b[0] + 6 && b[1] <= 12 &&
-         b[3] <= 12 && b[5] <= 12 && b[7] <= 12 && b[0] + 20 <= in_w;
+// most 2T taps starting 2S taps apart (a 2S:1 reduction away from the edges),
+// all within the pixels of 3S + T pairs, whose loads of four pixels stay
+// inside the row.
+template <int S, int T>
+inline bool four_windows(const int *b, int ksize, int in_w) {
+  constexpr int kPixels = (3 * S + T + 1) / 2 * 4;
+  return ksize >= 2 * T && b[2] == b[0] + 2 * S && b[4] == b[0] + 4 * S && b[6] == b[0] + 6 * S &&
+         b[1] <= 2 * T && b[3] <= 2 * T && b[5] <= 2 * T && b[7] <= 2 * T && b[0] + kPixels <= in_w;
 }
 
-// The sums of four_halving's outputs: pixel pair m (pixels 2m, 2m+1) is
-// shuffled once and taken by the outputs j with j <= m < j + 6.
-AVX2 inline void halving_sums(const uint8_t *ra, const uint8_t *rb, const int16_t *k, int ksize,
-                              __m256i s[4]) {
-  for (int m = 0; m < 9; ++m) {
+// The sums of four_windows' outputs over rows 0 and 1 (s01) and 2 and 3
+// (s23): pixel pair m (pixels 2m, 2m+1) is shuffled once and taken by the
+// outputs j with S j <= m < S j + T. Both row pairs use each broadcast weight
+// at once: made for one row pair after the other, the weights stay live
+// between them and spill.
+template <int S, int T>
+AVX2 inline void window_sums(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2,
+                             const uint8_t *r3, const int16_t *k, int ksize, __m256i s01[4],
+                             __m256i s23[4]) {
+  // Unrolled whole, so that the tests of m and j go at compile time.
+#pragma GCC unroll 32
+  for (int m = 0; m < 3 * S + T; ++m) {
     const size_t o = 16 * size_t(m / 2);
-    const __m256i v = two_rows16(ra + o, rb + o);
-    const __m256i q = m & 1 ? wide_pairs_hi(v) : wide_pairs_lo(v);
+    const __m256i v01 = two_rows16(r0 + o, r1 + o), v23 = two_rows16(r2 + o, r3 + o);
+    const __m256i q01 = m & 1 ? wide_pairs_hi(v01) : wide_pairs_lo(v01);
+    const __m256i q23 = m & 1 ? wide_pairs_hi(v23) : wide_pairs_lo(v23);
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j)
-      if (j <= m && m < j + 6)
-        s[j] = _mm256_add_epi32(
-            s[j], _mm256_madd_epi16(q, bcast_pair(k + size_t(j) * ksize + 2 * (m - j))));
+      if (S * j <= m && m < S * j + T) {
+        const __m256i w = bcast_pair(k + size_t(j) * ksize + 2 * (m - S * j));
+        s01[j] = _mm256_add_epi32(s01[j], _mm256_madd_epi16(q01, w));
+        s23[j] = _mm256_add_epi32(s23[j], _mm256_madd_epi16(q23, w));
+      }
   }
 }
 
@@ -405,10 +419,16 @@ AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], in
       ++x;
       continue;
     }
-    if (x + 3 < out_w && four_halving(bounds + 2 * x, ksize, in_w)) {
+    // 2:1 reductions (12 taps) and 4:1 (24 or 25); the bounds of x + 3 must
+    // exist before they are read.
+    const bool four = x + 3 < out_w;
+    const bool halving = four && four_windows<1, 6>(bounds + 2 * x, ksize, in_w);
+    if (halving || (four && four_windows<2, 13>(bounds + 2 * x, ksize, in_w))) {
       __m256i s01[4] = {init, init, init, init}, s23[4] = {init, init, init, init};
-      halving_sums(r0, r1, kx, ksize, s01);
-      halving_sums(r2, r3, kx, ksize, s23);
+      if (halving)
+        window_sums<1, 6>(r0, r1, r2, r3, kx, ksize, s01, s23);
+      else
+        window_sums<2, 13>(r0, r1, r2, r3, kx, ksize, s01, s23);
       // Lanes: rows 0 and 1, or 2 and 3; each row's four pixels in order.
       auto pack = [&](const __m256i *t) AVX2 {
         return _mm256_packus_epi16(

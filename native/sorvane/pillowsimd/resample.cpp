@@ -205,21 +205,44 @@ bool horizontal_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels
   return true;
 }
 
-// One output row of the vertical pass, or two when the next has the same taps.
-// Returns the number of rows written.
+// The input rows that output rows y and y + 1 of the vertical pass take
+// together, or 0 when row y runs alone. Both windows are read as one span
+// from y's first tap, each input row widened once for both: row y + 1 starts
+// d >= 0 rows later (reductions: d is the scale), and its weights are read d
+// taps early, those before its first being the last of y, which are 0 when
+// y's window leaves d of ksize free. Weights past a window are 0 up to ksize.
+int pair_span(const PassCoefs &pc, int y, const Kernels &kern) {
+  if (!kern.vertical2 || y + 1 >= pc.out_size) return 0;
+  const int *b = pc.bounds + 2 * y;
+  const int d = b[2] - b[0], n0 = b[1], n1 = b[3];
+  const int span = std::max(n0, d + n1);
+  if (d < 0 || n0 + d > pc.ksize || span > pc.ksize) return 0;
+  // Per pair of input rows, vertical2 takes about 11 vector operations for
+  // every 7 of vertical's for one row (measured to match: enlarging by 2,
+  // six taps one row apart, is 8% slower paired; 2:1 reductions 7% faster).
+  const int pairs2 = (span + 1) / 2, pairs1 = (n0 + 1) / 2 + (n1 + 1) / 2;
+  return 11 * pairs2 < 7 * pairs1 ? span : 0;
+}
+
+// One output row of the vertical pass, or two over one span of input rows
+// (pair_span). Returns the number of rows written.
 int vertical_rows(Imaging out, int y, const uint8_t *const *rows, const PassCoefs &pc,
                   const Kernels &kern) {
-  const int ymin = pc.bounds[2 * y];
-  const int n = pc.bounds[2 * y + 1];
   const int16_t *ky = pc.k + size_t(y) * pc.ksize;
-  if (kern.vertical2 && y + 1 < out->ysize && pc.bounds[2 * y + 2] == ymin &&
-      pc.bounds[2 * y + 3] == n) {
-    kern.vertical2(out->image[y], out->image[y + 1], rows, out->xsize, n, ky, ky + pc.ksize,
+  if (const int span = pair_span(pc, y, kern)) {
+    const int d = pc.bounds[2 * y + 2] - pc.bounds[2 * y];
+    kern.vertical2(out->image[y], out->image[y + 1], rows, out->xsize, span, ky, ky + pc.ksize - d,
                    pc.precision);
     return 2;
   }
-  kern.vertical(out->image[y], rows, out->xsize, n, ky, pc.precision);
+  kern.vertical(out->image[y], rows, out->xsize, pc.bounds[2 * y + 1], ky, pc.precision);
   return 1;
+}
+
+// The input rows that vertical_rows takes from y's first tap.
+int rows_taken(const PassCoefs &pc, int y, const Kernels &kern) {
+  const int span = pair_span(pc, y, kern);
+  return span ? span : pc.bounds[2 * y + 1];
 }
 
 void vertical_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &kern) {
@@ -236,9 +259,10 @@ void vertical_pass(Imaging out, Imaging in, const PassCoefs &pc, const Kernels &
 bool both_passes(Imaging out, Imaging in, const PassCoefs &hc, const PassCoefs &vc,
                  const Kernels &kern) {
   int nmax = 0;
-  for (int y = 0; y < vc.out_size; ++y) nmax = std::max(nmax, vc.bounds[2 * y + 1]);
+  for (int y = 0; y < vc.out_size; ++y) nmax = std::max(nmax, rows_taken(vc, y, kern));
   // The taps of one output row start no earlier than those of the row before,
-  // so the ring holds the taps of the current row plus a group being made.
+  // so the ring holds the rows of the current output rows plus a group being
+  // made.
   const int cap = std::max(nmax + 3, 4);
   // Rows 4 KiB apart would share cache sets across the taps.
   size_t line = (size_t(out->xsize) * 4 + 63) & ~size_t(63);
@@ -261,7 +285,7 @@ bool both_passes(Imaging out, Imaging in, const PassCoefs &hc, const PassCoefs &
   const int grouped = rows - rows % 4;
   int made = 0;  // rows below this are made (or never needed)
   for (int y = 0; y < out->ysize;) {
-    const int ymin = vc.bounds[2 * y], need = ymin + vc.bounds[2 * y + 1];
+    const int ymin = vc.bounds[2 * y], need = ymin + rows_taken(vc, y, kern);
     if (made < ymin) made = ymin < grouped ? ymin - ymin % 4 : ymin;  // rows no tap reads
     while (made < need) {
       if (made < grouped) {
