@@ -78,6 +78,22 @@ TEST_P(KernelSet, ReductionsNearHalfMatchReference) {
   }
 }
 
+// Enlargements from 1.5 to 3 times (four neighbouring output pixels under
+// eight input pixels, their windows zero to two pixels apart), widths whose
+// last such groups end at the row's last pixel, and heights that leave one to
+// three rows after the groups of four.
+TEST_P(KernelSet, EnlargementsMatchReference) {
+  const ref::SizeCase cases[] = {{40, 9, 80, 18},  {37, 6, 74, 13}, {8, 5, 16, 10},
+                                 {9, 7, 18, 7},    {30, 5, 45, 9},  {31, 6, 47, 11},
+                                 {41, 10, 78, 20}, {20, 4, 50, 8},  {23, 11, 69, 11}};
+  unsigned seed = 400;
+  for (const ref::SizeCase &c : cases) {
+    const auto src = ref::test_image(c.sw, c.sh, seed++);
+    EXPECT_EQ(run(src, c), ref::scale(src, c.sw, c.sh, c.dw, c.dh))
+        << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelSet, testing::ValuesIn(kernel_sets()),
                          [](const testing::TestParamInfo<const Kernels *> &info) {
                            std::string n = info.param->name;

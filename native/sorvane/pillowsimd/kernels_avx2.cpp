@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "core.h"
 
@@ -371,8 +372,56 @@ AVX2 inline void window_sums(const uint8_t *r0, const uint8_t *r1, const uint8_t
   }
 }
 
-AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
-                           const int *bounds, const int16_t *k, int ksize, int p, uint8_t *) {
+// Whether output pixels x .. x + 3 (their bounds at b) can be made from one
+// load of eight pixels, as when enlarging (by 2 the windows start 0, 1, 1, 2
+// or 0, 0, 1, 1 taps apart): windows of at most six taps starting D1, D2, D3
+// taps after x's, inside the row. The weights of x + j are read D_j taps
+// early from the first pair that reaches its window: at most one weight
+// early, the last of x + j - 1, which is 0 as that has fewer than the
+// ksize >= 8 taps; those past each window are 0 too.
+template <int D1, int D2, int D3>
+inline bool four_outputs(const int *b, int in_w) {
+  return b[2] == b[0] + D1 && b[4] == b[0] + D2 && b[6] == b[0] + D3 && b[1] <= 6 && b[3] <= 6 &&
+         b[5] <= 6 && b[7] <= 6 && b[0] + 8 <= in_w;
+}
+
+// The four outputs of four_outputs<D1, D2, D3> for two rows, one a 128-bit
+// lane, each row's four pixels in order: the eight pixels are shuffled once
+// into four pixel pairs, and each output takes only the pairs its window
+// reaches. One row pair at a time, the shuffled pairs stay in registers.
+template <int D1, int D2, int D3>
+AVX2 inline __m256i four_sums(const uint8_t *ra, const uint8_t *rb, const int16_t *k, int ksize,
+                              __m256i init, __m128i shift) {
+  const __m256i a = two_rows16(ra, rb), b = two_rows16(ra + 16, rb + 16);
+  const __m256i q[4] = {wide_pairs_lo(a), wide_pairs_hi(a), wide_pairs_lo(b), wide_pairs_hi(b)};
+  // Output j, its window D taps in: the pairs D / 2 .. (D + 5) / 2, spelt
+  // out so that the compiler keeps every pair in a register.
+  auto output = [&](auto dj, int j) AVX2 {
+    constexpr int D = decltype(dj)::value;
+    const int16_t *kj = k + size_t(j) * ksize - D;
+    __m256i s = init;
+    auto take = [&](auto mm) AVX2 {
+      constexpr int m = decltype(mm)::value;
+      if constexpr (D / 2 <= m && m <= (D + 5) / 2)
+        s = _mm256_add_epi32(s, _mm256_madd_epi16(q[m], bcast_pair(kj + 2 * m)));
+    };
+    take(std::integral_constant<int, 0>());
+    take(std::integral_constant<int, 1>());
+    take(std::integral_constant<int, 2>());
+    take(std::integral_constant<int, 3>());
+    return _mm256_sra_epi32(s, shift);
+  };
+  const __m256i s0 = output(std::integral_constant<int, 0>(), 0);
+  const __m256i s1 = output(std::integral_constant<int, D1>(), 1);
+  const __m256i s2 = output(std::integral_constant<int, D2>(), 2);
+  const __m256i s3 = output(std::integral_constant<int, D3>(), 3);
+  return _mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
+}
+
+template <bool Enlarging>
+AVX2 inline void horizontal4_rows_k(uint8_t *const out[4], const uint8_t *const in[4], int in_w,
+                                    int out_w, const int *bounds, const int16_t *k, int ksize,
+                                    int p) {
   const __m256i init = _mm256_set1_epi32(1 << (p - 1));
   const __m128i shift = _mm_cvtsi32_si128(p);
   uint8_t *const o0 = out[0], *const o1 = out[1], *const o2 = out[2], *const o3 = out[3];
@@ -382,6 +431,30 @@ AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], in
     const int16_t *kx = k + size_t(x) * ksize;
     const uint8_t *r0 = i0 + 4 * size_t(xmin), *r1 = i1 + 4 * size_t(xmin);
     const uint8_t *r2 = i2 + 4 * size_t(xmin), *r3 = i3 + 4 * size_t(xmin);
+    // Enlarging: four windows within eight pixels.
+    if (Enlarging && x + 3 < out_w) {
+      const int *b = bounds + 2 * x;
+      __m256i v01, v23;
+      bool done = true;
+      if (four_outputs<0, 1, 1>(b, in_w)) {
+        v01 = four_sums<0, 1, 1>(r0, r1, kx, ksize, init, shift);
+        v23 = four_sums<0, 1, 1>(r2, r3, kx, ksize, init, shift);
+      } else if (four_outputs<1, 1, 2>(b, in_w)) {
+        v01 = four_sums<1, 1, 2>(r0, r1, kx, ksize, init, shift);
+        v23 = four_sums<1, 1, 2>(r2, r3, kx, ksize, init, shift);
+      } else {
+        done = false;
+      }
+      if (done) {
+        const size_t o = 4 * size_t(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o0 + o), _mm256_castsi256_si128(v01));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o1 + o), _mm256_extracti128_si256(v01, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o2 + o), _mm256_castsi256_si128(v23));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o3 + o), _mm256_extracti128_si256(v23, 1));
+        x += 3;
+        continue;
+      }
+    }
     if (x + 1 < out_w && two_outputs(bounds + 2 * x, ksize, in_w)) {
       const int16_t *w0 = kx, *w1 = kx + ksize - (bounds[2 * x + 2] - xmin);
       const __m256i a0 = bcast_pair(w0), a2 = bcast_pair(w0 + 2), a4 = bcast_pair(w0 + 4),
@@ -517,6 +590,17 @@ AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], in
     store32(o1 + o, _mm_cvtsi128_si32(hi));
     store32(o3 + o, _mm_extract_epi32(hi, 1));
   }
+}
+
+// Passes of eight taps at most (enlarging) take a copy of their own, with the
+// four-pixel path, so that its registers do not change the code of the other
+// passes.
+AVX2 void horizontal4_rows(uint8_t *const out[4], const uint8_t *const in[4], int in_w, int out_w,
+                           const int *bounds, const int16_t *k, int ksize, int p, uint8_t *) {
+  if (ksize == 8)
+    horizontal4_rows_k<true>(out, in, in_w, out_w, bounds, k, 8, p);
+  else
+    horizontal4_rows_k<false>(out, in, in_w, out_w, bounds, k, ksize, p);
 }
 
 // The pair layout pays where output pixels have few taps (enlarging, mild
