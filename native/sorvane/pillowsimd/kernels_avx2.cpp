@@ -418,6 +418,22 @@ AVX2 inline __m256i four_sums(const uint8_t *ra, const uint8_t *rb, const int16_
   return _mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
 }
 
+// Two neighbouring output pixels of four rows: the sums of the first (s) and
+// the second (t) in row-pair lanes (rows 0 and 1, 2 and 3), shifted, packed
+// and stored at byte o of each row.
+AVX2 inline void store_two_pixels(uint8_t *o0, uint8_t *o1, uint8_t *o2, uint8_t *o3, size_t o,
+                                  __m256i s01, __m256i t01, __m256i s23, __m256i t23,
+                                  __m128i shift) {
+  const __m256i v = _mm256_packus_epi16(
+      _mm256_packs_epi32(_mm256_sra_epi32(s01, shift), _mm256_sra_epi32(t01, shift)),
+      _mm256_packs_epi32(_mm256_sra_epi32(s23, shift), _mm256_sra_epi32(t23, shift)));
+  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(o0 + o), lo);
+  _mm_storeh_pd(reinterpret_cast<double *>(o2 + o), _mm_castsi128_pd(lo));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(o1 + o), hi);
+  _mm_storeh_pd(reinterpret_cast<double *>(o3 + o), _mm_castsi128_pd(hi));
+}
+
 template <bool Enlarging>
 AVX2 inline void horizontal4_rows_k(uint8_t *const out[4], const uint8_t *const in[4], int in_w,
                                     int out_w, const int *bounds, const int16_t *k, int ksize,
@@ -480,15 +496,7 @@ AVX2 inline void horizontal4_rows_k(uint8_t *const out[4], const uint8_t *const 
       sums(r2, r3, s23, t23);
       // Lanes: rows 0 and 1 (s01, t01), 2 and 3; each row's two pixels side
       // by side after packing.
-      const __m256i v = _mm256_packus_epi16(
-          _mm256_packs_epi32(_mm256_sra_epi32(s01, shift), _mm256_sra_epi32(t01, shift)),
-          _mm256_packs_epi32(_mm256_sra_epi32(s23, shift), _mm256_sra_epi32(t23, shift)));
-      const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-      const size_t o = 4 * size_t(x);
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(o0 + o), lo);
-      _mm_storeh_pd(reinterpret_cast<double *>(o2 + o), _mm_castsi128_pd(lo));
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(o1 + o), hi);
-      _mm_storeh_pd(reinterpret_cast<double *>(o3 + o), _mm_castsi128_pd(hi));
+      store_two_pixels(o0, o1, o2, o3, 4 * size_t(x), s01, t01, s23, t23, shift);
       ++x;
       continue;
     }
@@ -535,15 +543,7 @@ AVX2 inline void horizontal4_rows_k(uint8_t *const out[4], const uint8_t *const 
             span_sums<5>(r0, r1, r2, r3, kx, kx + ksize - d, s01, s23, t01, t23);
             break;
         }
-        const __m256i v = _mm256_packus_epi16(
-            _mm256_packs_epi32(_mm256_sra_epi32(s01, shift), _mm256_sra_epi32(t01, shift)),
-            _mm256_packs_epi32(_mm256_sra_epi32(s23, shift), _mm256_sra_epi32(t23, shift)));
-        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-        const size_t o = 4 * size_t(x);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(o0 + o), lo);
-        _mm_storeh_pd(reinterpret_cast<double *>(o2 + o), _mm_castsi128_pd(lo));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(o1 + o), hi);
-        _mm_storeh_pd(reinterpret_cast<double *>(o3 + o), _mm_castsi128_pd(hi));
+        store_two_pixels(o0, o1, o2, o3, 4 * size_t(x), s01, t01, s23, t23, shift);
         ++x;
         continue;
       }
