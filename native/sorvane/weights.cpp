@@ -90,14 +90,15 @@ Contrib_List *build_clist(int n_src, int n_dst, const Filter &filter, float filt
   auto *block = static_cast<Contrib *>(std::malloc(total_bound * sizeof(Contrib)));
   auto *raw = static_cast<float *>(std::malloc(static_cast<size_t>(widest) * sizeof(float)));
   auto *offsets = static_cast<size_t *>(std::malloc(static_cast<size_t>(n_dst) * sizeof(size_t)));
-  if (!lists || !block || !raw || !offsets) {
+  auto fail = [&](Resampler::Status why) -> Contrib_List * {
     std::free(lists);
     std::free(block);
     std::free(raw);
     std::free(offsets);
-    *status = Resampler::STATUS_OUT_OF_MEMORY;
+    *status = why;
     return nullptr;
-  }
+  };
+  if (!lists || !block || !raw || !offsets) return fail(Resampler::STATUS_OUT_OF_MEMORY);
 
   size_t used = 0;
   for (int i = 0; i < n_dst; ++i) {
@@ -131,14 +132,7 @@ Contrib_List *build_clist(int n_src, int n_dst, const Filter &filter, float filt
       taps[0].pixel = static_cast<uint16_t>(map_position(j, n_src, op));
       n = 1;
     }
-    if (n > Resampler::kMaxTaps) {
-      std::free(lists);
-      std::free(block);
-      std::free(raw);
-      std::free(offsets);
-      *status = Resampler::STATUS_TOO_MANY_TAPS;
-      return nullptr;
-    }
+    if (n > Resampler::kMaxTaps) return fail(Resampler::STATUS_TOO_MANY_TAPS);
 
     // Whatever rounding left over goes to the largest weight.
     float sum = 0.0f;

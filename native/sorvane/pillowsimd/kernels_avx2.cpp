@@ -434,6 +434,16 @@ AVX2 inline void store_two_pixels(uint8_t *o0, uint8_t *o1, uint8_t *o2, uint8_t
   _mm_storeh_pd(reinterpret_cast<double *>(o3 + o), _mm_castsi128_pd(hi));
 }
 
+// Four neighbouring output pixels of four rows, packed in row-pair lanes
+// (rows 0 and 1 in v01, 2 and 3 in v23), stored at byte o of each row.
+AVX2 inline void store_four_pixels(uint8_t *o0, uint8_t *o1, uint8_t *o2, uint8_t *o3, size_t o,
+                                   __m256i v01, __m256i v23) {
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o0 + o), _mm256_castsi256_si128(v01));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o1 + o), _mm256_extracti128_si256(v01, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o2 + o), _mm256_castsi256_si128(v23));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o3 + o), _mm256_extracti128_si256(v23, 1));
+}
+
 template <bool Enlarging>
 AVX2 inline void horizontal4_rows_k(uint8_t *const out[4], const uint8_t *const in[4], int in_w,
                                     int out_w, const int *bounds, const int16_t *k, int ksize,
@@ -462,11 +472,7 @@ AVX2 inline void horizontal4_rows_k(uint8_t *const out[4], const uint8_t *const 
         done = false;
       }
       if (done) {
-        const size_t o = 4 * size_t(x);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o0 + o), _mm256_castsi256_si128(v01));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o1 + o), _mm256_extracti128_si256(v01, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o2 + o), _mm256_castsi256_si128(v23));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o3 + o), _mm256_extracti128_si256(v23, 1));
+        store_four_pixels(o0, o1, o2, o3, 4 * size_t(x), v01, v23);
         x += 3;
         continue;
       }
@@ -517,11 +523,7 @@ AVX2 inline void horizontal4_rows_k(uint8_t *const out[4], const uint8_t *const 
             _mm256_packs_epi32(_mm256_sra_epi32(t[2], shift), _mm256_sra_epi32(t[3], shift)));
       };
       const __m256i v01 = pack(s01), v23 = pack(s23);
-      const size_t o = 4 * size_t(x);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o0 + o), _mm256_castsi256_si128(v01));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o1 + o), _mm256_extracti128_si256(v01, 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o2 + o), _mm256_castsi256_si128(v23));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o3 + o), _mm256_extracti128_si256(v23, 1));
+      store_four_pixels(o0, o1, o2, o3, 4 * size_t(x), v01, v23);
       x += 3;
       continue;
     }
