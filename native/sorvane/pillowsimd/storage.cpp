@@ -92,7 +92,7 @@ void populate(uint8_t *block, size_t n) {
   if (mincore(start, e - a, there) != 0) return;
   for (uintptr_t i = 0; i < (e - a) / page; ++i)
     if (!(there[i] & 1)) {
-      madvise(start, e - a, 23 /* MADV_POPULATE_WRITE */);
+      madvise(start, e - a, MADV_POPULATE_WRITE);  // refused before Linux 5.14: faults as before
       return;
     }
 }
