@@ -7,8 +7,9 @@
 #   lists it. -Wall -Wextra for every language; every undefined name must be
 #   found in the libraries linked (-z defs; not under the sanitizers, whose
 #   runtime the executable brings); RUNPATH $ORIGIN alone, since the libraries
-#   sit side by side in the build tree and in an install tree alike (in the
-#   build tree too: cmake/Runpath.cmake); installed
+#   sit side by side in the build tree and in an install tree alike (also in
+#   the build tree, whose own RUNPATH would name the build folder and may end
+#   in an empty entry, read as the working directory); installed
 #   into the library folder. The folder of the CMakeLists is the include
 #   folder of whoever links the library.
 #   CORE: the sources are compiled once into an object library of that name,
@@ -91,7 +92,8 @@ function(mn_add_library name)
   endif()
   set_target_properties(${name} PROPERTIES
     LINK_DEPENDS ${map}
-    INSTALL_RPATH "\$ORIGIN")
+    INSTALL_RPATH "\$ORIGIN"
+    BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
   if(BUILD_TESTING)
