@@ -139,7 +139,6 @@ function(mn_add_test name)
   if(arg_OUTPUT_DIRECTORY)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
   endif()
-  set_property(GLOBAL APPEND PROPERTY MN_TESTS_${arg_LIBRARY} ${name})
 
   set(environment ${arg_ENVIRONMENT} ${MN_SANITIZER_ENVIRONMENT})
 
@@ -181,20 +180,4 @@ function(mn_add_test name)
       set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "HOME=${home}")
     endforeach()
   endif()
-endfunction()
-
-# tests_<library>: builds every test program of that library (the sanitizer
-# pass of scripts/test.sh builds only what it runs). Call once, after all
-# tests are added.
-function(mn_add_test_targets)
-  foreach(library IN ITEMS ${ARGN})
-    get_property(programs GLOBAL PROPERTY MN_TESTS_${library})
-    add_custom_target(tests_${library})
-    if(programs)
-      add_dependencies(tests_${library} ${programs})
-    endif()
-    if(TARGET ${library})
-      add_dependencies(tests_${library} ${library})
-    endif()
-  endforeach()
 endfunction()
