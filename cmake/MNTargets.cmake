@@ -50,10 +50,16 @@ set(MN_LSAN_SUPPRESSIONS ${MN_CMAKE_DIR}/lsan.supp)
 # The sanitizer options of every test in a -DMN_SANITIZE=ON build. GNUstep and
 # its run time keep their tables until exit; lsan.supp says what is therefore
 # not watched.
+# intercept_tls_get_addr=0: the runtime's record of dynamically allocated TLS
+# blocks reads a block that starts 16 bytes into a page as one of an old glibc,
+# whose header it then takes from the allocator's own, and the leak check dies
+# scanning a wild range (tests/sanitizer). glibc allocates those blocks with
+# malloc and points to them from the thread's DTV, so the leak check still
+# reaches what they point to without the record.
 set(MN_SANITIZER_ENVIRONMENT)
 if(MN_SANITIZE)
   set(MN_SANITIZER_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:strict_init_order=1"
+    "ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${MN_LSAN_SUPPRESSIONS}:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
